@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test:
+# the normal build, the ASan/UBSan build of the core, and a short fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+bash scripts/install-packages.sh
+
+echo "== build (release with debug info)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$jobs"
+echo "== tests (release)"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== build (core with ASan and UBSan)"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALA_SANITIZE=ON \
+  -DKORVALA_CORE_ONLY=ON >/dev/null
+cmake --build build/sanitize -j "$jobs"
+echo "== tests (ASan and UBSan)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+if compgen -G "core/tests/fuzz/*_fuzz.cpp" >/dev/null; then
+  echo "== fuzz (short run from the committed corpus)"
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALA_FUZZ=ON \
+    -DKORVALA_CORE_ONLY=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  for fuzzer in build/fuzz/core/tests/*_fuzz; do
+    name=$(basename "$fuzzer")
+    corpus="$root/core/tests/fuzz/corpus/${name%_fuzz}"
+    work=$(mktemp -d)
+    "$fuzzer" -runs=20000 -max_len=4096 "$work" "$corpus" >/dev/null 2>"$work.log" || {
+      cat "$work.log"; rm -rf "$work" "$work.log"; exit 1; }
+    rm -rf "$work" "$work.log"
+    echo "$name: 20000 runs, no failure"
+  done
+fi
+echo "== all tests passed"
