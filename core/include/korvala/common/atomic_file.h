@@ -1,0 +1,29 @@
+// Whole-file writes that a crash cannot tear: a user-only temporary file beside the
+// target, flushed to disk, then renamed over it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "korvala/expected.h"
+
+namespace korvala {
+
+// Replaces the content of `path` with `bytes`, creating the file when it is missing.
+// The new file is readable and writable by its owner only (0600). A reader sees
+// either the old content or the new one, never a mix; after a crash the old content
+// is still there. When `path` is a symbolic link, the link stays and the file it
+// points to is replaced (the temporary file is made beside the real target).
+// The error is the system's message, e.g. "Permission denied (os error 13)".
+Expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes);
+Expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                  std::string_view text);
+
+// The system's text for an errno value, in the form "<strerror> (os error N)".
+std::string os_error_text(int error_number);
+
+}  // namespace korvala

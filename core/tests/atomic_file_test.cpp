@@ -1,0 +1,120 @@
+// Crash-safe user-only writes: content, mode, symbolic links, no leftovers.
+#include "korvala/common/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvala-atomic-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  static unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicFile, CreatesUserOnlyFileWithExactContent) {
+  ::umask(0);
+  fs::path target = dir_ / "prefs.json";
+  ASSERT_TRUE(korvala::write_file_atomically(target, std::string_view("{\n  \"a\": 1\n}")));
+  ::umask(022);
+  EXPECT_EQ(read(target), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(entries(), 1u);  // no temporary file left behind
+}
+
+TEST_F(AtomicFile, ReplacesContentAndTightensMode) {
+  fs::path target = dir_ / "prefs.json";
+  { std::ofstream(target) << "old content that is longer than the new"; }
+  ::chmod(target.c_str(), 0644);
+  ASSERT_TRUE(korvala::write_file_atomically(target, std::string_view("new")));
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFile, EmptyContentGivesEmptyFile) {
+  fs::path target = dir_ / "empty";
+  ASSERT_TRUE(korvala::write_file_atomically(target, std::string_view()));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST_F(AtomicFile, WritesThroughSymbolicLinksAndKeepsThem) {
+  fs::create_directory(dir_ / "real");
+  fs::path real = dir_ / "real" / "prefs.json";
+  { std::ofstream(real) << "old"; }
+  struct Case {
+    const char* link_name;
+    fs::path link_target;
+  };
+  const Case cases[] = {
+      {"absolute", real},
+      {"relative", fs::path("real") / "prefs.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link_name);
+    fs::path link = dir_ / c.link_name;
+    fs::create_symlink(c.link_target, link);
+    ASSERT_TRUE(korvala::write_file_atomically(link, std::string_view(c.link_name)));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(real), c.link_name);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), {}), 1);
+  }
+}
+
+TEST_F(AtomicFile, DanglingLinkCreatesItsTarget) {
+  fs::path link = dir_ / "link";
+  fs::create_symlink(dir_ / "target", link);
+  ASSERT_TRUE(korvala::write_file_atomically(link, std::string_view("x")));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(dir_ / "target"), "x");
+}
+
+TEST_F(AtomicFile, FailuresGiveTheSystemTextAndLeaveNothing) {
+  fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
+  fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  struct Case {
+    fs::path target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {dir_ / "missing" / "prefs.json", "No such file or directory (os error 2)"},
+      {dir_ / "loop-a", "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const Case& c : cases) {
+    auto result = korvala::write_file_atomically(c.target, std::string_view("x"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.expected);
+  }
+  EXPECT_EQ(entries(), 2u);  // just the two links
+}
+
+}  // namespace
