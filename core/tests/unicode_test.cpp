@@ -25,11 +25,11 @@ TEST(Unicode, ValidityAndDecodingOfUtf8) {
       {"\xE2\x82\xAC", true, U"\u20AC"},
       {"\xF0\x9F\x98\x80", true, U"\U0001F600"},
       {"\xF4\x8F\xBF\xBF", true, U"\U0010FFFF"},
-      {"\xC0\xAF", false, U"\uFFFD\uFFFD"},              // overlong
-      {"\xE0\x80\xAF", false, U"\uFFFD\uFFFD\uFFFD"},    // overlong, three bytes
-      {"\xED\xA0\x80", false, U"\uFFFD\uFFFD\uFFFD"},    // surrogate
+      {"\xC0\xAF", false, U"\uFFFD\uFFFD"},                      // overlong
+      {"\xE0\x80\xAF", false, U"\uFFFD\uFFFD\uFFFD"},            // overlong, three bytes
+      {"\xED\xA0\x80", false, U"\uFFFD\uFFFD\uFFFD"},            // surrogate
       {"\xF4\x90\x80\x80", false, U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xE2\x82", false, U"\uFFFD"},                    // truncated: one maximal prefix
+      {"\xE2\x82", false, U"\uFFFD"},                            // truncated: one maximal prefix
       {"a\xE2\x82z", false, U"a\uFFFDz"},
       {"\x80", false, U"\uFFFD"},
       {"\xFF", false, U"\uFFFD"},
@@ -55,7 +55,8 @@ TEST(Unicode, CodePointIteratorReportsOffsets) {
 
 TEST(Unicode, AppendUtf8RoundTripsAndReplacesInvalid) {
   std::string out;
-  for (char32_t c : {U'a', char32_t{0xE0}, char32_t{0x20AC}, char32_t{0x1F600}}) append_utf8(out, c);
+  for (char32_t c : {U'a', char32_t{0xE0}, char32_t{0x20AC}, char32_t{0x1F600}})
+    append_utf8(out, c);
   EXPECT_EQ(out, "a\xC3\xA0\xE2\x82\xAC\xF0\x9F\x98\x80");
   std::string bad;
   append_utf8(bad, 0xD800);
@@ -73,7 +74,7 @@ TEST(Unicode, TrimRemovesWhiteSpacePropertyAtBothEnds) {
       {"   ", ""},
       {" a b ", "a b"},
       {"\t\r\n x\n", "x"},
-      {"\u00A0\u3000x\u2029", "x"},      // no-break space, ideographic space, paragraph separator
+      {"\u00A0\u3000x\u2029", "x"},        // no-break space, ideographic space, paragraph separator
       {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is not White_Space
       {"\u0085x", "x"},                    // next line
   };
@@ -92,13 +93,13 @@ TEST(Unicode, CaseMappingsPerCharacter) {
   const std::vector<Case> cases = {
       {"AbC", "abc", "ABC"},
       {"Đà Nẵng", "đà nẵng", "ĐÀ NẴNG"},
-      {"\u0130", "i\u0307", "\u0130"},     // full lower mapping of I with dot above
-      {"I", "i", "I"},                     // no Turkish rule
-      {"ΟΔΟΣ", "οδοσ", "ΟΔΟΣ"},            // per character: no final sigma
+      {"\u0130", "i\u0307", "\u0130"},  // full lower mapping of I with dot above
+      {"I", "i", "I"},                  // no Turkish rule
+      {"ΟΔΟΣ", "οδοσ", "ΟΔΟΣ"},         // per character: no final sigma
       {"straße", "straße", "STRASSE"},
       {"\uFB00", "\uFB00", "FF"},
       {"Ä", "ä", "Ä"},
-      {"\u01C5", "\u01C6", "\u01C4"},      // title-case digraph
+      {"\u01C5", "\u01C6", "\u01C4"},  // title-case digraph
       {"123 !", "123 !", "123 !"},
   };
   for (const Case& c : cases) {
@@ -145,10 +146,10 @@ TEST(Unicode, CanonicalDecomposition) {
       {"plain", "plain"},
       {"à", "a\u0300"},
       {"ẵ", "a\u0306\u0303"},
-      {"Đ", "Đ"},                           // no canonical decomposition
-      {"\uD55C", "\u1112\u1161\u11AB"},     // Hangul syllable to jamo
-      {"a\u0301\u0323", "a\u0323\u0301"},   // canonical reordering
-      {"\uFB01", "\uFB01"},                 // compatibility only: unchanged
+      {"Đ", "Đ"},                          // no canonical decomposition
+      {"\uD55C", "\u1112\u1161\u11AB"},    // Hangul syllable to jamo
+      {"a\u0301\u0323", "a\u0323\u0301"},  // canonical reordering
+      {"\uFB01", "\uFB01"},                // compatibility only: unchanged
       {"a\xFF", "a\uFFFD"},
   };
   for (const Case& c : cases) {

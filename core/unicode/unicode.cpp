@@ -147,36 +147,66 @@ bool is_mark(char32_t code_point) noexcept {
 
 GeneralCategory general_category(char32_t code_point) noexcept {
   switch (static_cast<UCharCategory>(u_charType(static_cast<UChar32>(code_point)))) {
-    case U_UPPERCASE_LETTER: return GeneralCategory::UppercaseLetter;
-    case U_LOWERCASE_LETTER: return GeneralCategory::LowercaseLetter;
-    case U_TITLECASE_LETTER: return GeneralCategory::TitlecaseLetter;
-    case U_MODIFIER_LETTER: return GeneralCategory::ModifierLetter;
-    case U_OTHER_LETTER: return GeneralCategory::OtherLetter;
-    case U_NON_SPACING_MARK: return GeneralCategory::NonspacingMark;
-    case U_COMBINING_SPACING_MARK: return GeneralCategory::SpacingMark;
-    case U_ENCLOSING_MARK: return GeneralCategory::EnclosingMark;
-    case U_DECIMAL_DIGIT_NUMBER: return GeneralCategory::DecimalNumber;
-    case U_LETTER_NUMBER: return GeneralCategory::LetterNumber;
-    case U_OTHER_NUMBER: return GeneralCategory::OtherNumber;
-    case U_SPACE_SEPARATOR: return GeneralCategory::SpaceSeparator;
-    case U_LINE_SEPARATOR: return GeneralCategory::LineSeparator;
-    case U_PARAGRAPH_SEPARATOR: return GeneralCategory::ParagraphSeparator;
-    case U_CONTROL_CHAR: return GeneralCategory::Control;
-    case U_FORMAT_CHAR: return GeneralCategory::Format;
-    case U_PRIVATE_USE_CHAR: return GeneralCategory::PrivateUse;
-    case U_SURROGATE: return GeneralCategory::Surrogate;
-    case U_DASH_PUNCTUATION: return GeneralCategory::DashPunctuation;
-    case U_START_PUNCTUATION: return GeneralCategory::OpenPunctuation;
-    case U_END_PUNCTUATION: return GeneralCategory::ClosePunctuation;
-    case U_CONNECTOR_PUNCTUATION: return GeneralCategory::ConnectorPunctuation;
-    case U_OTHER_PUNCTUATION: return GeneralCategory::OtherPunctuation;
-    case U_MATH_SYMBOL: return GeneralCategory::MathSymbol;
-    case U_CURRENCY_SYMBOL: return GeneralCategory::CurrencySymbol;
-    case U_MODIFIER_SYMBOL: return GeneralCategory::ModifierSymbol;
-    case U_OTHER_SYMBOL: return GeneralCategory::OtherSymbol;
-    case U_INITIAL_PUNCTUATION: return GeneralCategory::InitialPunctuation;
-    case U_FINAL_PUNCTUATION: return GeneralCategory::FinalPunctuation;
-    default: return GeneralCategory::Unassigned;
+    case U_UPPERCASE_LETTER:
+      return GeneralCategory::UppercaseLetter;
+    case U_LOWERCASE_LETTER:
+      return GeneralCategory::LowercaseLetter;
+    case U_TITLECASE_LETTER:
+      return GeneralCategory::TitlecaseLetter;
+    case U_MODIFIER_LETTER:
+      return GeneralCategory::ModifierLetter;
+    case U_OTHER_LETTER:
+      return GeneralCategory::OtherLetter;
+    case U_NON_SPACING_MARK:
+      return GeneralCategory::NonspacingMark;
+    case U_COMBINING_SPACING_MARK:
+      return GeneralCategory::SpacingMark;
+    case U_ENCLOSING_MARK:
+      return GeneralCategory::EnclosingMark;
+    case U_DECIMAL_DIGIT_NUMBER:
+      return GeneralCategory::DecimalNumber;
+    case U_LETTER_NUMBER:
+      return GeneralCategory::LetterNumber;
+    case U_OTHER_NUMBER:
+      return GeneralCategory::OtherNumber;
+    case U_SPACE_SEPARATOR:
+      return GeneralCategory::SpaceSeparator;
+    case U_LINE_SEPARATOR:
+      return GeneralCategory::LineSeparator;
+    case U_PARAGRAPH_SEPARATOR:
+      return GeneralCategory::ParagraphSeparator;
+    case U_CONTROL_CHAR:
+      return GeneralCategory::Control;
+    case U_FORMAT_CHAR:
+      return GeneralCategory::Format;
+    case U_PRIVATE_USE_CHAR:
+      return GeneralCategory::PrivateUse;
+    case U_SURROGATE:
+      return GeneralCategory::Surrogate;
+    case U_DASH_PUNCTUATION:
+      return GeneralCategory::DashPunctuation;
+    case U_START_PUNCTUATION:
+      return GeneralCategory::OpenPunctuation;
+    case U_END_PUNCTUATION:
+      return GeneralCategory::ClosePunctuation;
+    case U_CONNECTOR_PUNCTUATION:
+      return GeneralCategory::ConnectorPunctuation;
+    case U_OTHER_PUNCTUATION:
+      return GeneralCategory::OtherPunctuation;
+    case U_MATH_SYMBOL:
+      return GeneralCategory::MathSymbol;
+    case U_CURRENCY_SYMBOL:
+      return GeneralCategory::CurrencySymbol;
+    case U_MODIFIER_SYMBOL:
+      return GeneralCategory::ModifierSymbol;
+    case U_OTHER_SYMBOL:
+      return GeneralCategory::OtherSymbol;
+    case U_INITIAL_PUNCTUATION:
+      return GeneralCategory::InitialPunctuation;
+    case U_FINAL_PUNCTUATION:
+      return GeneralCategory::FinalPunctuation;
+    default:
+      return GeneralCategory::Unassigned;
   }
 }
 
@@ -230,8 +260,7 @@ CaseMapping upper_mapping(char32_t code_point) noexcept {
   UChar result[8];
   UErrorCode status = U_ZERO_ERROR;
   // "" is the root locale: no language-specific rules such as Turkish dotted I.
-  const int32_t length =
-      u_strToUpper(result, 8, source.getBuffer(), source.length(), "", &status);
+  const int32_t length = u_strToUpper(result, 8, source.getBuffer(), source.length(), "", &status);
   check(U_SUCCESS(status) && length <= 8, "ICU upper-case mapping failed");
   return mapping_from_utf16(result, length);
 }
