@@ -5,8 +5,8 @@
 
 namespace korvala::test_seams {
 
-// Milliseconds since 1970-01-01 UTC that now_unix_millis returns from now on (cut to
-// whole milliseconds like the system clock); an empty function restores the system clock.
+// From now on now_unix_millis returns what `clock` returns, unchanged; an empty function
+// restores the system clock.
 void set_clock(std::function<double()> clock);
 
 }  // namespace korvala::test_seams
