@@ -1,0 +1,35 @@
+// Strict decimal reading of unsigned numbers, shared by every text field that holds one.
+#include "korvala/common/parse_unsigned.h"
+
+#include <limits>
+
+namespace korvala {
+
+namespace {
+
+std::optional<std::uint64_t> parse_bounded(std::string_view text, std::uint64_t max) noexcept {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned_u64(std::string_view text) noexcept {
+  return parse_bounded(text, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::uint32_t> parse_unsigned_u32(std::string_view text) noexcept {
+  const auto value = parse_bounded(text, std::numeric_limits<std::uint32_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+}  // namespace korvala
