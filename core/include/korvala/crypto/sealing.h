@@ -30,6 +30,8 @@ struct Argon2idParams {
 
 // The cost new vaults get: 3 / 131072 / 4 unless a test lowered it.
 Argon2idParams new_vault_argon2id_params();
+// The least cost a slot may be written with: 3 / 131072 / 1 unless a test lowered it.
+Argon2idParams minimum_slot_argon2id_params();
 
 // An absent keyfile and an empty one derive the same key.
 Expected<LockedSecret, CryptoError> argon2id_derive_kek(ByteView password, ByteView salt,
