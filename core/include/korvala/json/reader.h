@@ -26,8 +26,11 @@ class Reader {
   // The input is not copied and must outlive the reader. Text and bytes are read alike:
   // strings must be valid UTF-8, everything else ASCII.
   static Reader from_text(std::string_view text);
+  static Reader from_text(const char* text) { return from_text(std::string_view(text)); }
+  static Reader from_text(std::string&&) = delete;  // would dangle
   static Reader from_bytes(std::span<const std::uint8_t> bytes);
   static Reader from_value(const Value& value);
+  static Reader from_value(Value&&) = delete;  // would dangle
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
@@ -80,6 +83,7 @@ class Reader {
   explicit Reader(std::unique_ptr<Source> source);
   std::unique_ptr<Source> source_;
   std::size_t depth_ = 0;
+  std::string key_buffer_;  // a key that held escapes, decoded
 };
 
 // Reads (does not skip) one value into a parsed value, under the depth limit.

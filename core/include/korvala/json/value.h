@@ -74,6 +74,7 @@ class Value {
   Value clone() const;
 
  private:
+  friend Expected<Value, JsonError> parse_value(std::string_view text);
   void release_children() noexcept;
 
   ValueKind kind_ = ValueKind::Null;

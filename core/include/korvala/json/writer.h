@@ -56,6 +56,7 @@ class Writer {
  private:
   void append(std::string_view bytes);
   void before_value();
+  void write_escaped(std::string_view text);
   void newline_and_indent(std::size_t level);
 
   struct Sink {
