@@ -91,6 +91,9 @@ class CodePoints {
   };
 
   explicit CodePoints(std::string_view text) noexcept : text_(text) {}
+  explicit CodePoints(const char* text) noexcept : text_(text) {}
+  // A temporary string would be gone before the loop runs.
+  explicit CodePoints(std::string&&) = delete;
   iterator begin() const { return iterator(text_, 0); }
   iterator end() const { return iterator(text_, text_.size()); }
 

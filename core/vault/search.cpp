@@ -1,0 +1,417 @@
+// Search and sort over item summaries. It runs on every keystroke of the quick search,
+// so folding is done per code point from a table built lazily out of the Unicode unit,
+// and each item's texts are folded only as far as its score needs them.
+#include "korvala/vault/search.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "korvala/invariant.h"
+#include "korvala/unicode/unicode.h"
+
+namespace korvala {
+namespace {
+
+// ---- Folding -------------------------------------------------------------------------
+//
+// Every character with a non-zero combining class is a mark, so after marks are
+// dropped canonical reordering has nothing left to move: the folded text is the
+// concatenation of the folds of its code points. The table holds those folds.
+
+struct FoldEntry {
+  std::uint8_t length = 0;
+  char bytes[15] = {};
+};
+
+constexpr std::size_t fold_block_size = 256;
+constexpr std::size_t fold_block_count = 0x110000 / fold_block_size;
+
+std::string fold_code_point_slowly(char32_t code_point) {
+  std::string out;
+  // These two have no canonical decomposition; without this "d" would not find them.
+  if (code_point == 0x0110 || code_point == 0x0111) return "d";
+  for (char32_t part : unicode::canonical_decomposition_of(code_point)) {
+    if (unicode::is_mark(part)) continue;
+    unicode::append_mapping(out, unicode::lower_mapping(part));
+  }
+  return out;
+}
+
+class FoldTable {
+ public:
+  const FoldEntry& entry(char32_t code_point) {
+    const std::size_t block_index = code_point / fold_block_size;
+    const FoldEntry* block = blocks_[block_index].load(std::memory_order_acquire);
+    if (block == nullptr) block = build_block(block_index);
+    return block[code_point % fold_block_size];
+  }
+
+ private:
+  const FoldEntry* build_block(std::size_t block_index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const FoldEntry* existing = blocks_[block_index].load(std::memory_order_acquire);
+    if (existing != nullptr) return existing;
+    auto block = std::make_unique<FoldEntry[]>(fold_block_size);
+    for (std::size_t i = 0; i < fold_block_size; ++i) {
+      const auto code_point = static_cast<char32_t>(block_index * fold_block_size + i);
+      // Surrogates never come out of the decoder; they keep an empty entry.
+      if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
+      const std::string folded = fold_code_point_slowly(code_point);
+      check(folded.size() <= sizeof(block[i].bytes), "folded character longer than expected");
+      block[i].length = static_cast<std::uint8_t>(folded.size());
+      std::memcpy(block[i].bytes, folded.data(), folded.size());
+    }
+    const FoldEntry* published = block.get();
+    owned_[block_index] = std::move(block);
+    blocks_[block_index].store(published, std::memory_order_release);
+    return published;
+  }
+
+  std::mutex mutex_;
+  std::array<std::atomic<const FoldEntry*>, fold_block_count> blocks_{};
+  std::array<std::unique_ptr<FoldEntry[]>, fold_block_count> owned_{};
+};
+
+FoldTable& fold_table() {
+  static FoldTable table;
+  return table;
+}
+
+void append_folded(std::string& out, std::string_view text) {
+  FoldTable& table = fold_table();
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[position]);
+    if (byte < 0x80) {
+      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32)
+                                               : static_cast<char>(byte));
+      ++position;
+      continue;
+    }
+    const FoldEntry& entry = table.entry(unicode::decode_next(text, position));
+    out.append(entry.bytes, entry.length);
+  }
+}
+
+void fold_into(std::string& out, std::string_view text) {
+  out.clear();
+  append_folded(out, text);
+}
+
+bool is_alphanumeric(char32_t code_point) {
+  if (code_point < 0x80) {
+    return (code_point >= U'a' && code_point <= U'z') ||
+           (code_point >= U'A' && code_point <= U'Z') || (code_point >= U'0' && code_point <= U'9');
+  }
+  return unicode::is_alphabetic(code_point) || unicode::is_numeric(code_point);
+}
+
+// Whether the initials of the folded title (the first character of each piece between
+// characters that are neither alphabetic nor numeric) begin with `word`. Stops as soon
+// as the answer is known.
+bool initials_begin_with(std::string_view folded_title, std::string_view word) {
+  std::size_t matched = 0;
+  bool in_piece = false;
+  for (auto it = unicode::CodePoints(folded_title).begin(),
+            end = unicode::CodePoints(folded_title).end();
+       it != end; ++it) {
+    if (!is_alphanumeric(*it)) {
+      in_piece = false;
+      continue;
+    }
+    if (in_piece) continue;
+    in_piece = true;
+    const std::string_view initial = folded_title.substr(it.offset(), it.length());
+    const std::size_t compared = std::min(initial.size(), word.size() - matched);
+    if (initial.substr(0, compared) != word.substr(matched, compared)) return false;
+    matched += compared;
+    if (matched == word.size()) return true;
+  }
+  return false;
+}
+
+const std::array<std::string, item_category_count>& folded_category_labels() {
+  static const std::array<std::string, item_category_count> labels = [] {
+    std::array<std::string, item_category_count> out;
+    for (std::size_t i = 0; i < item_category_count; ++i) {
+      out[i] = normalize_search_text(category_display_label(static_cast<ItemCategory>(i)));
+    }
+    return out;
+  }();
+  return labels;
+}
+
+// The folded texts of one item, each made on first use. The buffers are reused from
+// item to item so a search allocates almost nothing.
+class FoldedItem {
+ public:
+  void reset(const VaultItemSummary& summary) {
+    summary_ = &summary;
+    done_ = 0;
+  }
+
+  std::string_view title() { return field(kTitle, title_, summary_->title); }
+  std::string_view subtitle() { return field(kSubtitle, subtitle_, summary_->subtitle); }
+  std::string_view url() { return optional_field(kUrl, url_, summary_->primaryURL); }
+  std::string_view slug() { return optional_field(kSlug, slug_, summary_->projectSlug); }
+  std::string_view folder() { return optional_field(kFolder, folder_, summary_->folder); }
+  std::string_view tags() {
+    if (!(done_ & kTags)) {
+      tags_.clear();
+      for (std::size_t i = 0; i < summary_->tags.size(); ++i) {
+        if (i > 0) tags_.push_back(' ');
+        append_folded(tags_, summary_->tags[i]);
+      }
+      done_ |= kTags;
+    }
+    return tags_;
+  }
+  std::string_view label() const {
+    const auto index = static_cast<std::size_t>(summary_->category);
+    check(index < item_category_count, "ItemCategory out of range");
+    return folded_category_labels()[index];
+  }
+
+ private:
+  enum : unsigned { kTitle = 1, kSubtitle = 2, kUrl = 4, kSlug = 8, kFolder = 16, kTags = 32 };
+
+  std::string_view field(unsigned bit, std::string& buffer, std::string_view raw) {
+    if (!(done_ & bit)) {
+      fold_into(buffer, raw);
+      done_ |= bit;
+    }
+    return buffer;
+  }
+  std::string_view optional_field(unsigned bit, std::string& buffer,
+                                  const std::optional<std::string>& raw) {
+    return field(bit, buffer, raw ? std::string_view(*raw) : std::string_view());
+  }
+
+  const VaultItemSummary* summary_ = nullptr;
+  unsigned done_ = 0;
+  std::string title_, subtitle_, url_, slug_, folder_, tags_;
+};
+
+bool contains(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
+
+std::optional<std::int32_t> score_folded(FoldedItem& item, bool is_favorite,
+                                         std::span<const std::string> words) {
+  std::int32_t score = is_favorite ? 8 : 0;
+  for (const std::string& word : words) {
+    const std::string_view title = item.title();
+    if (title == word) {
+      score += 120;
+    } else if (title.starts_with(word)) {
+      score += 95;
+    } else if (contains(title, word)) {
+      score += 75;
+    } else if (!word.empty() && initials_begin_with(title, word)) {
+      score += 65;
+    } else if (contains(item.subtitle(), word)) {
+      score += 60;
+    } else if (contains(item.url(), word)) {
+      score += 55;
+    } else if (contains(item.tags(), word)) {
+      score += 45;
+    } else if (contains(item.slug(), word) || contains(item.folder(), word)) {
+      score += 40;
+    } else if (contains(item.label(), word)) {
+      score += 25;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return score;
+}
+
+// ---- Ordering ------------------------------------------------------------------------
+
+std::int64_t whole_millis(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);  // halves away from zero
+  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (rounded <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(rounded);
+}
+
+struct OrderKey {
+  std::int64_t updated = 0;
+  std::string title;
+  bool favorite = false;
+};
+
+OrderKey order_key(const VaultItemSummary& summary) {
+  return OrderKey{whole_millis(summary.updatedAt), unicode::title_sort_key(summary.title),
+                  summary.isFavorite};
+}
+
+std::weak_ordering compare_keys(const OrderKey& a, const OrderKey& b, ListSortMode mode) {
+  const auto newest_first = [&] { return b.updated <=> a.updated; };
+  const auto title_ascending = [&]() -> std::weak_ordering {
+    const int c = a.title.compare(b.title);  // byte-wise: char_traits<char> compares unsigned
+    return c < 0 ? std::weak_ordering::less
+                 : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+  };
+  switch (mode) {
+    case ListSortMode::TitleAz:
+      if (auto c = title_ascending(); c != 0) return c;
+      return newest_first();
+    case ListSortMode::FavoritesFirst:
+      if (a.favorite != b.favorite) {
+        return a.favorite ? std::weak_ordering::less : std::weak_ordering::greater;
+      }
+      if (auto c = newest_first(); c != 0) return c;
+      return title_ascending();
+    case ListSortMode::Recent:
+    default:
+      if (auto c = newest_first(); c != 0) return c;
+      return title_ascending();
+  }
+}
+
+struct Hit {
+  std::uint32_t index = 0;
+  std::int32_t score = 0;
+};
+
+// Scores summaries[first, last) in order; the hits keep that order.
+void score_range(std::span<const VaultItemSummary> summaries, std::size_t first, std::size_t last,
+                 std::span<const std::string> words, std::vector<Hit>& hits) {
+  FoldedItem item;
+  for (std::size_t i = first; i < last; ++i) {
+    item.reset(summaries[i]);
+    if (auto score = score_folded(item, summaries[i].isFavorite, words)) {
+      hits.push_back(Hit{static_cast<std::uint32_t>(i), *score});
+    }
+  }
+}
+
+// Large partitions are scored on several threads, in contiguous slices whose hits are
+// joined in slice order, so the result is the same as a single pass.
+constexpr std::size_t items_per_thread = 8192;
+constexpr unsigned max_search_threads = 8;
+
+std::vector<Hit> score_all(std::span<const VaultItemSummary> summaries,
+                           std::span<const std::string> words) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = summaries.size() / items_per_thread;
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>({wanted, hardware, max_search_threads}));
+  std::vector<Hit> hits;
+  if (threads <= 1) {
+    score_range(summaries, 0, summaries.size(), words, hits);
+    return hits;
+  }
+  std::vector<std::vector<Hit>> slices(threads);
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  const std::size_t slice_size = (summaries.size() + threads - 1) / threads;
+  for (unsigned t = 1; t < threads; ++t) {
+    const std::size_t first = std::min(summaries.size(), t * slice_size);
+    const std::size_t last = std::min(summaries.size(), first + slice_size);
+    workers.emplace_back(
+        [&, t, first, last] { score_range(summaries, first, last, words, slices[t]); });
+  }
+  score_range(summaries, 0, std::min(summaries.size(), slice_size), words, slices[0]);
+  for (std::thread& worker : workers) worker.join();
+  for (const auto& slice : slices) hits.insert(hits.end(), slice.begin(), slice.end());
+  return hits;
+}
+
+}  // namespace
+
+ListSortMode list_sort_mode_from_text(std::string_view sort_order) noexcept {
+  if (sort_order == "az") return ListSortMode::TitleAz;
+  if (sort_order == "favorites") return ListSortMode::FavoritesFirst;
+  return ListSortMode::Recent;
+}
+
+std::string normalize_search_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_folded(out, text);
+  return out;
+}
+
+std::vector<std::string> search_query_words(std::string_view query) {
+  const std::string folded = normalize_search_text(unicode::trim_white_space(query));
+  std::vector<std::string> words;
+  std::size_t word_start = 0;
+  bool in_word = false;
+  for (auto it = unicode::CodePoints(folded).begin(), end = unicode::CodePoints(folded).end();
+       it != end; ++it) {
+    const bool space = unicode::is_white_space(*it);
+    if (space && in_word) {
+      words.emplace_back(folded.substr(word_start, it.offset() - word_start));
+    } else if (!space && !in_word) {
+      word_start = it.offset();
+    }
+    in_word = !space;
+  }
+  if (in_word) words.emplace_back(folded.substr(word_start));
+  return words;
+}
+
+std::optional<std::int32_t> score_summary_for_query(const VaultItemSummary& summary,
+                                                    std::span<const std::string> query_words) {
+  FoldedItem item;
+  item.reset(summary);
+  return score_folded(item, summary.isFavorite, query_words);
+}
+
+std::weak_ordering summary_order_by_mode(const VaultItemSummary& a, const VaultItemSummary& b,
+                                         ListSortMode mode) {
+  return compare_keys(order_key(a), order_key(b), mode);
+}
+
+std::weak_ordering search_hit_order(const ScoredSummary& a, const ScoredSummary& b,
+                                    ListSortMode mode) {
+  check(a.summary != nullptr && b.summary != nullptr, "scored summary without a summary");
+  if (a.score != b.score) {
+    return a.score > b.score ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  return summary_order_by_mode(*a.summary, *b.summary, mode);
+}
+
+std::vector<VaultItemSummary> search_summaries(std::span<const VaultItemSummary> summaries,
+                                               std::string_view query, ListSortMode mode) {
+  check(summaries.size() <= std::numeric_limits<std::uint32_t>::max(), "too many summaries");
+  const std::vector<std::string> words = search_query_words(query);
+
+  std::vector<Hit> hits;
+  if (words.empty()) {
+    hits.resize(summaries.size());
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+      hits[i].index = static_cast<std::uint32_t>(i);
+    }
+  } else {
+    hits = score_all(summaries, words);
+  }
+
+  // Sort keys are made once per listed item rather than once per comparison.
+  std::vector<OrderKey> keys;
+  keys.reserve(hits.size());
+  for (const Hit& hit : hits) keys.push_back(order_key(summaries[hit.index]));
+  std::vector<std::uint32_t> order(hits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (hits[a].score != hits[b].score) return hits[a].score > hits[b].score;
+    return compare_keys(keys[a], keys[b], mode) < 0;
+  });
+
+  std::vector<VaultItemSummary> result;
+  result.reserve(order.size());
+  for (std::uint32_t position : order) result.push_back(summaries[hits[position].index]);
+  return result;
+}
+
+}  // namespace korvala
