@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "korvala/crypto/sealing.h"
 #include "primitives.h"
@@ -35,20 +36,27 @@ Expected<SecureBytes, CryptoError> hkdf_sha256(ByteView input_key, ByteView salt
   std::unique_ptr<EVP_KDF_CTX, KdfDeleter> context(EVP_KDF_CTX_new(kdf.get()));
   if (!context) return unexpected(failure);
 
+  // OpenSSL refuses an empty octet-string parameter, so an empty salt or info is left
+  // out; RFC 5869 makes a missing salt HashLen zero bytes, which is what HMAC's zero
+  // padding of an empty key gives as well.
   char digest_name[] = "SHA256";
-  OSSL_PARAM params[] = {
+  std::vector<OSSL_PARAM> params = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest_name, 0),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
                                         const_cast<std::uint8_t*>(input_key.data()),
                                         input_key.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()),
-                                        salt.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data()),
-                                        info.size()),
-      OSSL_PARAM_construct_end(),
   };
+  if (!salt.empty()) {
+    params.push_back(OSSL_PARAM_construct_octet_string(
+        OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size()));
+  }
+  if (!info.empty()) {
+    params.push_back(OSSL_PARAM_construct_octet_string(
+        OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data()), info.size()));
+  }
+  params.push_back(OSSL_PARAM_construct_end());
   SecureBytes out(length, 0);
-  if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) {
+  if (EVP_KDF_derive(context.get(), out.data(), out.size(), params.data()) != 1) {
     wipe_byte_vector(out);
     return unexpected(failure);
   }
