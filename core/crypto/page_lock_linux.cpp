@@ -1,5 +1,6 @@
 // Secret blocks on Linux: private anonymous mappings, mlock'd and excluded from core dumps.
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -35,12 +36,14 @@ void free_secret_block(SecretBlock block) noexcept {
   (void)::munmap(block.start, block.capacity);
 }
 
+// The system calls are made directly: sanitizer runtimes replace mlock and munlock with
+// no-ops that report success, which would make `locked` untrue in instrumented builds.
 bool lock_secret_block(SecretBlock block) noexcept {
-  return block.start != nullptr && ::mlock(block.start, block.capacity) == 0;
+  return block.start != nullptr && ::syscall(SYS_mlock, block.start, block.capacity) == 0;
 }
 
 void unlock_secret_block(SecretBlock block) noexcept {
-  if (block.start != nullptr) (void)::munlock(block.start, block.capacity);
+  if (block.start != nullptr) (void)::syscall(SYS_munlock, block.start, block.capacity);
 }
 
 }  // namespace korvala::crypto_detail
