@@ -10,8 +10,8 @@ namespace korvala {
 namespace {
 
 void BM_Argon2idDeriveKekAtDefaults(benchmark::State& state) {
-  const std::vector<std::uint8_t> password = {'c', 'o', 'r', 'r', 'e', 'c', 't', ' ', 'h',
-                                              'o', 'r', 's', 'e'};
+  const std::vector<std::uint8_t> password = {'c', 'o', 'r', 'r', 'e', 'c', 't',
+                                              ' ', 'h', 'o', 'r', 's', 'e'};
   const std::vector<std::uint8_t> salt(32, 0x5A);
   const Argon2idParams defaults{3, 131072, 4};
   for (auto _ : state) {

@@ -74,7 +74,8 @@ bool transform(EVP_CIPHER_CTX* context, ByteView input, std::uint8_t* output) {
 Expected<std::vector<std::uint8_t>, CryptoError> aes256_gcm_encrypt(ByteView key, ByteView nonce,
                                                                     ByteView plaintext,
                                                                     ByteView aad) {
-  if (key.size() != key_length) return unexpected(CryptoError::of(CryptoError::Kind::InvalidKeyLength));
+  if (key.size() != key_length)
+    return unexpected(CryptoError::of(CryptoError::Kind::InvalidKeyLength));
   if (nonce.size() != nonce_length) {
     return unexpected(CryptoError::of(CryptoError::Kind::InvalidNonceLength));
   }
@@ -96,7 +97,8 @@ Expected<std::vector<std::uint8_t>, CryptoError> aes256_gcm_encrypt(ByteView key
 
 Expected<SecureBytes, CryptoError> aes256_gcm_decrypt(ByteView key, ByteView nonce,
                                                       ByteView ciphertext_and_tag, ByteView aad) {
-  if (key.size() != key_length) return unexpected(CryptoError::of(CryptoError::Kind::InvalidKeyLength));
+  if (key.size() != key_length)
+    return unexpected(CryptoError::of(CryptoError::Kind::InvalidKeyLength));
   if (nonce.size() != nonce_length) {
     return unexpected(CryptoError::of(CryptoError::Kind::InvalidNonceLength));
   }
@@ -188,7 +190,8 @@ Expected<SecureBytes, CryptoError> aes_gcm_open(ByteView nonce, ByteView ciphert
                                  std::uint64_t{decrypted[2]} << 16 |
                                  std::uint64_t{decrypted[3]} << 24;
     if (length + 4 <= decrypted.size()) {
-      plaintext.emplace(decrypted.begin() + 4, decrypted.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+      plaintext.emplace(decrypted.begin() + 4,
+                        decrypted.begin() + 4 + static_cast<std::ptrdiff_t>(length));
     }
   }
   wipe_byte_vector(decrypted);

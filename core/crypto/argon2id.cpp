@@ -30,7 +30,8 @@ Expected<SecureBytes, CryptoError> argon2id_hash(const Argon2idInputs& inputs) {
   if (!fits_u32(inputs.salt)) return unexpected(argon2_error(ARGON2_SALT_TOO_LONG));
   if (!fits_u32(inputs.secret)) return unexpected(argon2_error(ARGON2_SECRET_TOO_LONG));
   if (!fits_u32(inputs.associated_data)) return unexpected(argon2_error(ARGON2_AD_TOO_LONG));
-  if (inputs.tag_length < ARGON2_MIN_OUTLEN) return unexpected(argon2_error(ARGON2_OUTPUT_TOO_SHORT));
+  if (inputs.tag_length < ARGON2_MIN_OUTLEN)
+    return unexpected(argon2_error(ARGON2_OUTPUT_TOO_SHORT));
   if (inputs.tag_length > std::numeric_limits<std::uint32_t>::max()) {
     return unexpected(argon2_error(ARGON2_OUTPUT_TOO_LONG));
   }

@@ -14,7 +14,8 @@ constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 constexpr std::array<std::int8_t, 256> decoding_table() {
   std::array<std::int8_t, 256> table{};
   table.fill(-1);
-  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   return table;
 }
 constexpr auto decoding = decoding_table();
@@ -26,8 +27,8 @@ std::string base64_encode(ByteView bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 |
-                                bytes[i + 2];
+    const std::uint32_t group =
+        std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
     out.push_back(alphabet[group >> 18 & 63]);
     out.push_back(alphabet[group >> 12 & 63]);
     out.push_back(alphabet[group >> 6 & 63]);
@@ -72,7 +73,9 @@ Expected<SecureBytes, std::string> base64_decode_strict(std::string_view text) {
       group = group << 6 | value;
     }
     // Bits of the last symbol that carry no data must be zero.
-    const std::uint32_t unused_mask = padding == 2 && last ? 0xffff : padding == 1 && last ? 0xff : 0;
+    const std::uint32_t unused_mask = padding == 2 && last   ? 0xffff
+                                      : padding == 1 && last ? 0xff
+                                                             : 0;
     if ((group & unused_mask) != 0) {
       wipe_byte_vector(out);
       return unexpected(std::string("invalid base64: non-zero trailing bits"));

@@ -42,9 +42,8 @@ Expected<SecureBytes, CryptoError> hkdf_sha256(ByteView input_key, ByteView salt
   char digest_name[] = "SHA256";
   std::vector<OSSL_PARAM> params = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest_name, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
-                                        const_cast<std::uint8_t*>(input_key.data()),
-                                        input_key.size()),
+      OSSL_PARAM_construct_octet_string(
+          OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(input_key.data()), input_key.size()),
   };
   if (!salt.empty()) {
     params.push_back(OSSL_PARAM_construct_octet_string(

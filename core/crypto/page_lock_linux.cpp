@@ -23,8 +23,8 @@ SecretBlock allocate_secret_block(std::size_t length) noexcept {
   const std::size_t page = system_page_size();
   check(length > 0 && length <= SIZE_MAX - page, "secret block length out of range");
   const std::size_t capacity = (length + page - 1) / page * page;
-  void* start = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+  void* start =
+      ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   check(start != MAP_FAILED, "out of memory for a secret block");
   // Best effort: a kernel without MADV_DONTDUMP still gives a working block.
   (void)::madvise(start, capacity, MADV_DONTDUMP);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "korvala/crypto/locked_secret.h"
-
 #include "random_source.h"
 
 namespace korvala {
@@ -69,8 +68,8 @@ class HmacDrbg {
   bool mac(Block& out, const std::uint8_t* data, std::size_t length) {
     unsigned int out_length = 0;
     Block result{};
-    if (HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), data, length,
-             result.data(), &out_length) == nullptr ||
+    if (HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), data, length, result.data(),
+             &out_length) == nullptr ||
         out_length != result.size()) {
       return false;
     }

@@ -69,8 +69,8 @@ TEST(AesGcm, PaddedSizesFollowTheBlock) {
     std::size_t sealed_length;
   };
   const std::vector<Case> cases = {
-      {0, 256, 272}, {252, 256, 272}, {253, 256, 528}, {1020, 1024, 1040}, {1021, 1024, 2064},
-      {5, 1, 25},
+      {0, 256, 272},      {252, 256, 272},    {253, 256, 528},
+      {1020, 1024, 1040}, {1021, 1024, 2064}, {5, 1, 25},
   };
   for (const Case& c : cases) {
     const std::vector<std::uint8_t> plaintext(c.length, 0x5A);
@@ -188,10 +188,9 @@ TEST(AesGcm, SealReportsAFailedRandomSource) {
 TEST(AesGcm, BrokenLengthPrefixIsCorruptedPadding) {
   const std::vector<std::uint8_t> nonce(12, 0x07);
   auto prefixed = [](std::uint32_t length, std::size_t following) {
-    std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(length),
-                                     static_cast<std::uint8_t>(length >> 8),
-                                     static_cast<std::uint8_t>(length >> 16),
-                                     static_cast<std::uint8_t>(length >> 24)};
+    std::vector<std::uint8_t> out = {
+        static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
     out.resize(4 + following, 0xEE);
     return out;
   };

@@ -115,11 +115,11 @@ TEST(Argon2id, MemoryCeilingFollowsTheMachineAndItsCgroup) {
   };
   const std::vector<Case> cases = {
       {24 * GiB, std::nullopt, 4 * 1024 * 1024},  // capped at 4 GiB
-      {2 * GiB, std::nullopt, 1024 * 1024},        // half the machine
-      {64 * GiB, GiB / 2, 262144},                 // half the cgroup's limit
-      {GiB, 8 * GiB, 512 * 1024},                  // a looser cgroup changes nothing
-      {128u << 20, std::nullopt, 131072},          // never below the shipped cost
-      {0, std::nullopt, 131072},                   // nothing known
+      {2 * GiB, std::nullopt, 1024 * 1024},       // half the machine
+      {64 * GiB, GiB / 2, 262144},                // half the cgroup's limit
+      {GiB, 8 * GiB, 512 * 1024},                 // a looser cgroup changes nothing
+      {128u << 20, std::nullopt, 131072},         // never below the shipped cost
+      {0, std::nullopt, 131072},                  // nothing known
       {0, 3 * GiB, 1536 * 1024},
   };
   for (const Case& c : cases) {

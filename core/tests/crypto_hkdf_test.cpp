@@ -46,8 +46,8 @@ TEST(Hkdf, OutputLimitIs255Blocks) {
   EXPECT_EQ(too_long.error(), CryptoError::of(CryptoError::Kind::Hkdf));
 }
 
-const std::vector<std::uint8_t> master_key = from_hex(
-    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
+const std::vector<std::uint8_t> master_key =
+    from_hex("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
 
 std::string subkey_hex(std::string_view label, ByteView context) {
   auto key = derive_subkey(master_key, label_bytes(label), context);
@@ -89,10 +89,10 @@ TEST(DeriveSubkey, EachPurposeAndContextGetsItsOwnKey) {
 
 TEST(SealingLabels, HaveTheirFixedLengthsAndAllDiffer) {
   const std::vector<std::pair<std::string_view, std::size_t>> table = {
-      {labels::hkdf_info_prefix, 13},      {labels::summary_purpose, 14},
-      {labels::secret_purpose, 13},        {labels::attachment_purpose, 17},
-      {labels::slot_aad_prefix, 12},       {labels::summary_aad_prefix, 11},
-      {labels::secret_aad_prefix, 11},     {labels::attachment_aad_prefix, 11},
+      {labels::hkdf_info_prefix, 13},  {labels::summary_purpose, 14},
+      {labels::secret_purpose, 13},    {labels::attachment_purpose, 17},
+      {labels::slot_aad_prefix, 12},   {labels::summary_aad_prefix, 11},
+      {labels::secret_aad_prefix, 11}, {labels::attachment_aad_prefix, 11},
   };
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table[i].first.size(), table[i].second) << table[i].first;

@@ -1,6 +1,4 @@
 // Tests of LockedSecret, the wiping helpers and the random source.
-#include "korvala/crypto/locked_secret.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "crypto_test_support.h"
+#include "korvala/crypto/locked_secret.h"
 #include "korvala/crypto/test_seams.h"
 
 namespace korvala {

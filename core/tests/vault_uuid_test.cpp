@@ -1,11 +1,11 @@
 // Tests of the UUID text forms and of new version-4 UUIDs.
-#include "korvala/vault/uuid.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
+
+#include "korvala/vault/uuid.h"
 
 namespace korvala {
 namespace {
@@ -29,7 +29,7 @@ TEST(Uuid, ReadsTheFourStandardFormsInEitherCase) {
       {"6ba7b8109dad41d180b400c04fd430c8", true},
       {"{6ba7b810-9dad-41d1-80B4-00c04fd430c8}", true},
       {"urn:uuid:6ba7b810-9dad-41d1-80b4-00c04fd430c8", true},
-      {"6ba7b810-9dad-41d1-80b4-00c04fd430c", false},   // 35 characters
+      {"6ba7b810-9dad-41d1-80b4-00c04fd430c", false},  // 35 characters
       {"6ba7b810-9dad-41d1-80b4-00c04fd430c8 ", false},
       {"6ba7b8109-dad-41d1-80b4-00c04fd430c8", false},  // hyphen misplaced
       {"6ba7b810-9dad-41d1-80b4-00c04fd430cg", false},
