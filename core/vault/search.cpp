@@ -84,18 +84,42 @@ FoldTable& fold_table() {
   return table;
 }
 
+// Eight ASCII bytes with A-Z lowered at once: a byte's top bit after adding 0x3F says
+// it is at least 'A', after adding 0x25 that it is past 'Z'.
+std::uint64_t lower_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t at_least_a = word + ones * (0x80 - 'A');
+  const std::uint64_t past_z = word + ones * (0x80 - 'Z' - 1);
+  const std::uint64_t upper = at_least_a & ~past_z & (ones * 0x80);
+  return word | (upper >> 2);
+}
+
 void append_folded(std::string& out, std::string_view text) {
   FoldTable& table = fold_table();
   std::size_t position = 0;
   while (position < text.size()) {
+    // ASCII folds to itself with A-Z lowered; most titles, addresses and tags are ASCII.
+    if (position + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + position, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        word = lower_ascii_word(word);
+        char bytes[8];
+        std::memcpy(bytes, &word, 8);
+        out.append(bytes, 8);
+        position += 8;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(text[position]);
     if (byte < 0x80) {
-      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32)
-                                               : static_cast<char>(byte));
+      out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
       ++position;
       continue;
     }
-    const FoldEntry& entry = table.entry(unicode::decode_next(text, position));
+    std::size_t next = position;  // keeps `position` itself out of memory
+    const FoldEntry& entry = table.entry(unicode::decode_next(text, next));
+    position = next;
     out.append(entry.bytes, entry.length);
   }
 }
