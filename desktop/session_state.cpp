@@ -1,0 +1,83 @@
+// The session state's helpers: engine handle, activity stamp, clock, lock routine and
+// keyfile reading.
+#include "session_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "korvala/common/atomic_file.h"
+#include "korvala/platform/clipboard.h"
+#include "korvala/unicode/unicode.h"
+
+namespace korvala::desktop {
+
+AppSessionState::AppSessionState(AppPreferences initial_preferences, VaultEngineHandle engine)
+    : preferences(std::move(initial_preferences)),
+      vault_engine(std::move(engine)),
+      last_activity(now_unix_secs()) {}
+
+VaultEngineHandle current_vault_engine(AppSessionState& state) {
+  std::lock_guard lock(state.vault_engine_mutex);
+  return state.vault_engine;
+}
+
+void touch_activity(AppSessionState& state) { state.last_activity.exchange(now_unix_secs()); }
+
+std::uint64_t unix_secs_at(std::chrono::system_clock::time_point time) {
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+std::uint64_t now_unix_secs() { return unix_secs_at(std::chrono::system_clock::now()); }
+
+void lock_vault_session(AppHandle& app, AppSessionState& state) {
+  {
+    VaultEngineHandle engine = current_vault_engine(state);
+    lock_vault_engine(engine);
+  }
+  {
+    std::lock_guard lock(state.active_assist_item_mutex);
+    state.active_assist_item.reset();
+  }
+  platform::clipboard_generation().fetch_add(1);
+  platform::clear_clipboard();
+  app.close_window(kLoginAssistWindow);
+  app.emit_event("vault-locked", "null");
+}
+
+Expected<std::optional<SecureBytes>, std::string> read_optional_keyfile(
+    std::optional<std::string_view> path) {
+  if (!path) return std::optional<SecureBytes>();
+  std::string trimmed(unicode::trim_white_space(*path));
+  if (trimmed.empty()) return std::optional<SecureBytes>();
+
+  auto failure = [&](int error_number) {
+    return unexpected("Could not read .krkey keyfile '" + trimmed + "': " +
+                      os_error_text(error_number));
+  };
+  int fd = ::open(trimmed.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(errno);
+  SecureBytes bytes;
+  std::uint8_t chunk[8192];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int error_number = errno;
+      wipe_bytes(chunk, sizeof chunk);
+      ::close(fd);
+      return failure(error_number);
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  wipe_bytes(chunk, sizeof chunk);
+  ::close(fd);
+  if (bytes.empty()) return unexpected(std::string("Selected .krkey keyfile is empty."));
+  return std::optional<SecureBytes>(std::move(bytes));
+}
+
+}  // namespace korvala::desktop

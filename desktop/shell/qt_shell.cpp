@@ -1,0 +1,236 @@
+// The Qt shell: the scheme handler serving the embedded files, the off-the-record
+// profile with the bridge scripts, window "main", the application handle and the pool.
+#include "qt_shell.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWidget>
+#include <map>
+#include <vector>
+
+#include "../asset_server.h"
+#include "../dispatcher.h"
+#include "../shell_setup.h"
+#include "bridge_script.h"
+#include "web_host.h"
+#include "web_page.h"
+
+namespace korvala::desktop {
+
+namespace {
+
+QByteArray scheme_name() {
+  return QByteArray(kAppScheme.data(), static_cast<qsizetype>(kAppScheme.size()));
+}
+
+class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    if (job->requestMethod() != "GET") {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    const QUrl url = job->requestUrl();
+    auto asset = serve_app_asset(url.host().toStdString(), url.path().toStdString());
+    if (!asset) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(asset->body.data(), static_cast<qsizetype>(asset->body.size()));
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(QByteArray::fromStdString(asset->content_type), buffer);
+  }
+};
+
+bool on_gui_thread() { return QThread::currentThread() == qApp->thread(); }
+
+void post_to_gui(std::function<void()> work) {
+  QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+}
+
+class QtAppHandle : public AppHandle {
+ public:
+  void add_window(std::string label, QWidget* window, WebHost* host) {
+    windows_[std::move(label)] = window;
+    hosts_.emplace_back(host);
+  }
+
+  void emit_event(std::string_view name, std::string payload_json) override {
+    QString event = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    QString payload = QString::fromStdString(payload_json);
+    auto send = [this, event, payload] {
+      for (const QPointer<WebHost>& host : hosts_) {
+        if (host) emit host->eventEmitted(event, payload);
+      }
+    };
+    on_gui_thread() ? send() : post_to_gui(send);
+  }
+
+  void close_window(std::string_view label) override {
+    std::string key(label);
+    auto close = [this, key] {
+      if (QWidget* window = find(key)) window->close();
+    };
+    on_gui_thread() ? close() : post_to_gui(close);
+  }
+
+  bool show_and_focus(std::string_view label) override {
+    QWidget* window = find(std::string(label));
+    if (!window) return false;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+  }
+
+  std::optional<platform::NativeWindowHandle> native_window(std::string_view label) override {
+    QWidget* window = find(std::string(label));
+    if (!window) return std::nullopt;
+    return static_cast<platform::NativeWindowHandle>(window->winId());
+  }
+
+  void exit(int status) override {
+    post_to_gui([status] { QCoreApplication::exit(status); });
+  }
+
+ private:
+  QWidget* find(const std::string& label) {
+    auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second.data();
+  }
+
+  std::map<std::string, QPointer<QWidget>> windows_;
+  std::vector<QPointer<WebHost>> hosts_;
+};
+
+class QtExecutor : public Executor {
+ public:
+  QtExecutor() {
+    // No small cap: every asynchronous call gets its own thread, as many as are running.
+    pool_.setMaxThreadCount(512);
+    pool_.setExpiryTimeout(30000);
+  }
+  void run_blocking(std::function<void()> work) override {
+    pool_.start(std::move(work));
+  }
+  void post_to_main(std::function<void()> work) override { post_to_gui(std::move(work)); }
+
+ private:
+  QThreadPool pool_;
+};
+
+QWebEngineScript make_script(const QString& name, const QString& source) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  return script;
+}
+
+QString web_channel_script() {
+  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+void register_app_scheme() {
+  QWebEngineUrlScheme scheme(scheme_name());
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& context,
+                                     const std::shared_ptr<AppSessionState>& state,
+                                     bool screen_shield_at_start) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(context.product_name));
+  QApplication::setApplicationVersion(QString::fromStdString(context.version));
+  QApplication::setOrganizationDomain(QString::fromStdString(context.identifier));
+  if (context.default_icon_png) {
+    QPixmap icon;
+    if (icon.loadFromData(reinterpret_cast<const uchar*>(context.default_icon_png->data()),
+                          static_cast<uint>(context.default_icon_png->size()), "PNG")) {
+      QApplication::setWindowIcon(QIcon(icon));
+    }
+  }
+
+  QString channel_script = web_channel_script();
+  if (channel_script.isEmpty()) return unexpected(std::string("the web channel script is missing"));
+
+  // No storage name: off the record, nothing of the pages is kept on disk.
+  auto* profile = new QWebEngineProfile(&app);
+  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  profile->setSpellCheckEnabled(false);
+  profile->installUrlSchemeHandler(scheme_name(), new AppSchemeHandler(profile));
+  profile->scripts()->insert(make_script(QStringLiteral("qwebchannel"), channel_script));
+  profile->scripts()->insert(make_script(
+      QStringLiteral("korvala-bridge"),
+      QString::fromUtf8(kBridgeScript.data(), static_cast<qsizetype>(kBridgeScript.size()))));
+
+  QtAppHandle handle;
+  QtExecutor executor;
+  Dispatcher dispatcher(state, handle, executor);
+
+  const WindowConfig& config = context.main_window;
+  auto* window = new QWidget;
+  window->setAttribute(Qt::WA_DeleteOnClose, true);
+  window->setWindowTitle(QString::fromStdString(config.title));
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new KorvalaWebView(window);
+  auto* page = new KorvalaWebPage(profile, view);
+  auto* channel = new QWebChannel(page);
+  auto* host = new WebHost(dispatcher, channel);
+  channel->registerObject(QStringLiteral("korvalaHost"), host);
+  page->setWebChannel(channel, QWebEngineScript::MainWorld);
+  view->setPage(page);
+  layout->addWidget(view);
+  window->setMinimumSize(config.min_width, config.min_height);
+  window->resize(config.width, config.height);
+  if (config.centered) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect area = screen->availableGeometry();
+      window->move(area.x() + (area.width() - config.width) / 2,
+                   area.y() + (area.height() - config.height) / 2);
+    }
+  }
+  handle.add_window(config.label, window, host);
+  page->load(QUrl(QString::fromStdString(app_page_url(config.page))));
+  window->show();
+
+  if (auto setup = setup_app(handle, state, screen_shield_at_start); !setup) {
+    return unexpected(setup.error());
+  }
+  QPointer<QWidget> main_window(window);
+  int status = app.exec();
+  // Pages go before the profile they use.
+  delete main_window.data();
+  return status;
+}
+
+}  // namespace korvala::desktop

@@ -1,0 +1,19 @@
+// Keeping a window out of screenshots and screen recordings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "korvala/expected.h"
+
+namespace korvala::platform {
+
+using NativeWindowHandle = std::uintptr_t;
+
+// X11 and Wayland offer no capture exclusion: switching it off succeeds, switching it
+// on fails with kCaptureProtectionUnsupported.
+inline constexpr const char* kCaptureProtectionUnsupported =
+    "Screen-capture exclusion is not supported on this display server";
+Expected<void, std::string> set_capture_protection(NativeWindowHandle window, bool excluded);
+
+}  // namespace korvala::platform

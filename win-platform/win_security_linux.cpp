@@ -1,0 +1,139 @@
+// File-system services on Linux: data folder, owner-only modes, shredding, watch folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "korvala/common/atomic_file.h"
+#include "korvala/crypto/locked_secret.h"
+#include "korvala/platform/win_security.h"
+#include "korvala/unicode/unicode.h"
+
+namespace korvala::platform {
+
+namespace {
+
+constexpr std::size_t kRandomBlockLimit = 4u * 1024u * 1024u;
+constexpr std::size_t kZeroBlockLimit = 64u * 1024u;
+
+std::mutex& observer_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+test_seams::ShredWriteObserver& observer() {
+  static test_seams::ShredWriteObserver instance;
+  return instance;
+}
+
+const char* env_value(const char* name) { return std::getenv(name); }
+
+// Writes `block` over the whole file from offset 0, the last piece cut to fit;
+// a failed write ends the pass, as does a failed seek.
+void overwrite_pass(int fd, int pass, std::uint64_t length, const std::uint8_t* block,
+                    std::size_t block_size) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return;
+  test_seams::ShredWriteObserver watch;
+  {
+    std::lock_guard lock(observer_mutex());
+    watch = observer();
+  }
+  std::uint64_t offset = 0;
+  while (offset < length) {
+    std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length - offset));
+    if (watch) watch(pass, offset, block, piece);
+    std::size_t done = 0;
+    while (done < piece) {
+      ssize_t written = ::write(fd, block + done, piece - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      done += static_cast<std::size_t>(written);
+    }
+    offset += piece;
+  }
+  ::fsync(fd);
+}
+
+}  // namespace
+
+std::filesystem::path local_data_dir() {
+  if (const char* value = env_value("LOCALAPPDATA"); value && unicode::is_valid_utf8(value)) {
+    return std::filesystem::path(value);
+  }
+  if (const char* home = env_value("HOME")) {
+    return std::filesystem::path(home) / ".local" / "share";
+  }
+  if (const char* profile = env_value("USERPROFILE")) {
+    return std::filesystem::path(profile) / ".local" / "share";
+  }
+  std::error_code ignored;
+  std::filesystem::path temporary = std::filesystem::temp_directory_path(ignored);
+  return temporary.empty() ? std::filesystem::path("/tmp") : temporary;
+}
+
+Expected<void, std::string> restrict_file_to_current_user(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+  if (::chmod(path.c_str(), mode) != 0) {
+    return unexpected("chmod failed: " + os_error_text(errno));
+  }
+  return {};
+}
+
+Expected<void, std::string> shred_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+
+  // Only a regular file is overwritten; O_NOFOLLOW and the inode check keep a link
+  // planted in its place (now or between the checks) from getting another file destroyed.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat opened {};
+      if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == info.st_ino &&
+          opened.st_dev == info.st_dev) {
+        auto length = static_cast<std::uint64_t>(opened.st_size);
+        std::size_t random_size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, kRandomBlockLimit));
+        if (auto block = random_bytes(random_size); block && block->size() == random_size) {
+          overwrite_pass(fd, 0, length, block->data(), block->size());
+        }
+        std::vector<std::uint8_t> zeros(
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, kZeroBlockLimit)), 0);
+        overwrite_pass(fd, 1, length, zeros.data(), zeros.size());
+      }
+      ::close(fd);
+    }
+  }
+
+  if (::unlink(path.c_str()) != 0) {
+    return unexpected("Failed to remove shredded file: " + os_error_text(errno));
+  }
+  return {};
+}
+
+std::vector<std::filesystem::path> radar_watch_dirs() {
+  const char* base = env_value("USERPROFILE");
+  if (!base) base = env_value("HOME");
+  if (!base) return {};
+  std::vector<std::filesystem::path> found;
+  for (const char* name : {"Downloads", "Desktop"}) {
+    std::filesystem::path candidate = std::filesystem::path(base) / name;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(candidate, ignored)) found.push_back(candidate);
+  }
+  return found;
+}
+
+void test_seams::set_shred_write_observer(ShredWriteObserver new_observer) {
+  std::lock_guard lock(observer_mutex());
+  observer() = std::move(new_observer);
+}
+
+}  // namespace korvala::platform
