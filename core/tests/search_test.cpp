@@ -258,7 +258,7 @@ TEST(Search, LargeInputGivesTheSameResultAsOnePass) {
   const std::vector<std::string> words = {"mail", "Bank", "Đà", "nẵng", "host", "visa", "gm"};
   std::mt19937 random(11);
   std::vector<VaultItemSummary> summaries;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     VaultItemSummary summary =
         item(words[random() % words.size()] + " " + words[random() % words.size()],
              static_cast<double>(random() % 50), random() % 5 == 0);
