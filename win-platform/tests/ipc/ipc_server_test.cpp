@@ -1,0 +1,376 @@
+// The bridge server over a real socket in a temporary runtime folder: who it serves,
+// what it drops unanswered, where it binds and how it hands the endpoint over.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvala/platform/ipc.h"
+
+namespace korvala::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+struct ChildResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+ChildResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment, const fs::path& scratch) {
+  const fs::path out = scratch / "stdout", err = scratch / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ChildResult result;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  result.out = read_file(out);
+  result.err = read_file(err);
+  return result;
+}
+
+// Answers every request with the title it was made with, and counts them.
+class TitleHandler : public IpcRequestHandler {
+ public:
+  explicit TitleHandler(std::string title) : title_(std::move(title)) {}
+  KorviIPCResponse handle(const KorviIPCRequest&) override {
+    ++served;
+    KorviIPCResponse response;
+    response.ok = true;
+    response.title = title_;
+    return response;
+  }
+  std::atomic<int> served{0};
+
+ private:
+  std::string title_;
+};
+
+// One server thread with its own run flag.
+class RunningBridge {
+ public:
+  RunningBridge(bool check_caller, std::shared_ptr<IpcRequestHandler> handler)
+      : flag_(std::make_shared<std::atomic<bool>>(true)) {
+    thread_ = std::thread(run_cli_bridge_server, flag_, check_caller, std::move(handler));
+  }
+  ~RunningBridge() { stop(); }
+  void switch_off() { flag_->store(false); }
+  void stop() {
+    switch_off();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+  std::thread thread_;
+};
+
+// Connects, sends the bytes, half-closes, and reads the whole answer; none when the
+// connection failed.
+std::optional<std::string> round_trip(const std::string& path, const std::string& bytes) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+    if (n <= 0) break;
+    answer.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+class BridgeServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "korvala-ipc-test-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    runtime_ = root_ / "run";
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ::setenv("USERNAME", "bridge tester", 1);
+    ::setenv("TMPDIR", root_.c_str(), 1);
+    socket_path_ = (runtime_ / "korvala-ipc-bridge_tester").string();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Waits until something answers on the endpoint (the server thread has bound it).
+  void wait_until_listening() {
+    for (int i = 0; i < 400; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      ::close(fd);
+      if (up) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the bridge never listened on " << socket_path_;
+  }
+
+  std::vector<std::string> korvi_environment() const {
+    return {"XDG_RUNTIME_DIR=" + runtime_.string(), "USERNAME=bridge tester", "PATH=/usr/bin:/bin"};
+  }
+  fs::path copy_of_korvi(const std::string& name) {
+    const fs::path folder = root_ / ("bin-" + name);
+    fs::create_directory(folder);
+    fs::copy_file(KORVI_BINARY, folder / name);
+    fs::permissions(folder / name, fs::perms::owner_all);
+    return folder / name;
+  }
+
+  fs::path root_;
+  fs::path runtime_;
+  std::string socket_path_;
+};
+
+TEST_F(BridgeServer, EndpointIsAUserOnlySocketInTheRuntimeFolder) {
+  const auto path = cli_bridge_endpoint_path();
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(*path, socket_path_);
+  RunningBridge bridge(true, std::make_shared<TitleHandler>("Stub.krvault"));
+  wait_until_listening();
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket_path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  bridge.stop();
+  EXPECT_FALSE(fs::exists(socket_path_)) << "the server removes its own socket file";
+}
+
+TEST_F(BridgeServer, ServesOnlyProgramsNamedKorvi) {
+  auto handler = std::make_shared<TitleHandler>("Stub.krvault");
+  RunningBridge bridge(true, handler);
+  wait_until_listening();
+  for (const char* name : {"korvi", "KORVI.EXE", "Korvi.exe"}) {
+    const ChildResult result =
+        run_program(copy_of_korvi(name).string(), {"status"}, korvi_environment(), root_);
+    EXPECT_EQ(result.out, "Korvala IPC ready \xC2\xB7 Active vault: Stub.krvault\n") << name;
+    EXPECT_EQ(result.status, 0) << name << result.err;
+  }
+  for (const char* name : {"korvi-tool", "korvi2.exe"}) {
+    const ChildResult result =
+        run_program(copy_of_korvi(name).string(), {"status"}, korvi_environment(), root_);
+    const std::string prefix =
+        std::string("korvi error: Unauthorized IPC caller binary '") + name + "' (PID ";
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("). Only korvi.exe is allowed.\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.status, 1);
+  }
+  EXPECT_EQ(handler->served.load(), 3);
+}
+
+TEST_F(BridgeServer, RefusesAnyOtherCallerBeforeReadingItsRequest) {
+  RunningBridge bridge(true, std::make_shared<TitleHandler>("Stub.krvault"));
+  wait_until_listening();
+  const std::string own_name = fs::read_symlink("/proc/self/exe").filename().string();
+  const std::string expected = R"({"ok":false,"error":"Unauthorized IPC caller binary ')" +
+                               own_name + "' (PID " + std::to_string(::getpid()) +
+                               R"(). Only korvi.exe is allowed.","title":null,"username":null,"secretValue":null,"totpCode":null,"envVars":null,"sshHost":null,"sshPort":null,"sshUser":null,"sshJumpHost":null,"sshPrivateKeyPem":null})"
+                               "\n";
+  EXPECT_EQ(round_trip(socket_path_, "not json at all\n"), expected);
+}
+
+TEST_F(BridgeServer, DropsBlankInvalidAndOversizeLinesWithoutAnAnswer) {
+  auto handler = std::make_shared<TitleHandler>("Stub.krvault");
+  RunningBridge bridge(false, handler);
+  wait_until_listening();
+  const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})";
+  struct Case {
+    std::string bytes;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"", false},
+      {" \t\r\n", false},
+      {"\xFF\xFE\n", false},
+      {std::string(64 * 1024 + 1, ' ') + ping + "\n", false},
+      {ping + "\r\n", true},
+      {"  " + ping, true},  // the end of input ends the line too
+      {ping + "\ntrailing bytes after the line are never read", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40));
+    const auto answer = round_trip(socket_path_, c.bytes);
+    ASSERT_TRUE(answer.has_value());
+    if (c.answered) {
+      EXPECT_EQ(answer->rfind(R"({"ok":true,"error":null,"title":"Stub.krvault",)", 0), 0u)
+          << *answer;
+    } else {
+      EXPECT_EQ(*answer, "");
+    }
+  }
+  EXPECT_EQ(handler->served.load(), 3);
+  const auto malformed = round_trip(socket_path_, R"({"action":{"type":"Ping"}})"
+                                                "\n");
+  ASSERT_TRUE(malformed.has_value());
+  EXPECT_EQ(malformed->rfind(R"({"ok":false,"error":"Malformed IPC JSON: unknown variant `Ping`)", 0),
+            0u)
+      << *malformed;
+  EXPECT_EQ(handler->served.load(), 3);
+}
+
+TEST_F(BridgeServer, HandsTheEndpointToANewThreadAndReplacesStaleFiles) {
+  // A socket file left by a crashed program: nothing answers on it, so it is replaced.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+  }
+  const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})" "\n";
+  auto first = std::make_unique<RunningBridge>(false, std::make_shared<TitleHandler>("First"));
+  wait_until_listening();
+  EXPECT_NE(round_trip(socket_path_, ping)->find("\"title\":\"First\""), std::string::npos);
+
+  // Off and straight on again: the new thread binds once the old one has left.
+  first->switch_off();
+  RunningBridge second(false, std::make_shared<TitleHandler>("Second"));
+  first->stop();
+  first.reset();
+  wait_until_listening();
+  EXPECT_NE(round_trip(socket_path_, ping)->find("\"title\":\"Second\""), std::string::npos);
+  second.stop();
+  EXPECT_FALSE(fs::exists(socket_path_));
+}
+
+TEST_F(BridgeServer, QueuesClientsThatArriveWhileOneIsServed) {
+  RunningBridge bridge(false, std::make_shared<TitleHandler>("Stub.krvault"));
+  wait_until_listening();
+  const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})" "\n";
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      const auto answer = round_trip(socket_path_, ping);
+      if (answer && answer->starts_with("{\"ok\":true")) ++answered;
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(answered.load(), 8);
+}
+
+TEST_F(BridgeServer, UsesOnlyAPrivateFolderOfTheUser) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const fs::path folder = root_ / ("korvala-" + std::to_string(::getuid()));
+  // Created 0700 when missing.
+  auto path = cli_bridge_endpoint_path();
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(*path, (folder / "korvala-ipc-bridge_tester").string());
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A runtime folder others can enter is not used; the temp-folder one is.
+  fs::permissions(runtime_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                  fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  path = cli_bridge_endpoint_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, (folder / "korvala-ipc-bridge_tester").string());
+
+  // A temp-folder location that is open to others or a link is refused.
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+  EXPECT_FALSE(cli_bridge_endpoint_path().has_value());
+  fs::remove(folder);
+  fs::create_directory(root_ / "elsewhere");
+  fs::permissions(root_ / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(root_ / "elsewhere", folder);
+  const auto linked = cli_bridge_endpoint_path();
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_NE(linked.error().find("is not a private folder of the current user"), std::string::npos);
+
+  // A path longer than a socket address holds is a clear error.
+  fs::remove(folder);
+  ::setenv("USERNAME", std::string(120, 'u').c_str(), 1);
+  const auto long_path = cli_bridge_endpoint_path();
+  ASSERT_FALSE(long_path.has_value());
+  EXPECT_EQ(long_path.error().rfind("CLI bridge socket path is too long for a socket address: ", 0),
+            0u);
+}
+
+TEST(BridgeEndpoint, SuffixComesFromUsernameThenUserThenDefault) {
+  struct Case {
+    const char* username;  // nullptr: unset
+    const char* user;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"B\xC3\xBCro \xC3\x96", "x", "B_ro__"},
+      {"K\xE1\xBA\xBF to\xC3\xA1n", nullptr, "K__to_n"},
+      {"", "dev", ""},
+      {nullptr, "dev-1", "dev_1"},
+      {"\xFF", "dev-1", "dev_1"},
+      {nullptr, nullptr, "default"},
+  };
+  for (const Case& c : cases) {
+    c.username ? ::setenv("USERNAME", c.username, 1) : ::unsetenv("USERNAME");
+    c.user ? ::setenv("USER", c.user, 1) : ::unsetenv("USER");
+    EXPECT_EQ(cli_bridge_user_suffix(), c.suffix);
+  }
+}
+
+}  // namespace
+}  // namespace korvala::platform
