@@ -104,9 +104,9 @@ std::optional<double> number_text_to_double(std::string_view lexeme) {
   // digit tells which.
   const bool negative = lexeme.front() == '-';
   const std::size_t e = lexeme.find_first_of("eE");
-  const std::string_view mantissa = lexeme.substr(negative ? 1 : 0, e == std::string_view::npos
-                                                                        ? std::string_view::npos
-                                                                        : e - (negative ? 1 : 0));
+  const std::string_view mantissa =
+      lexeme.substr(negative ? 1 : 0,
+                    e == std::string_view::npos ? std::string_view::npos : e - (negative ? 1 : 0));
   long long exponent = 0;
   if (e != std::string_view::npos) {
     std::string_view digits = lexeme.substr(e + 1);
@@ -128,9 +128,8 @@ std::optional<double> number_text_to_double(std::string_view lexeme) {
   for (std::size_t i = 0; i < mantissa.size(); ++i) {
     if (mantissa[i] == '.' || mantissa[i] == '0') continue;
     const long long position = static_cast<long long>(i);
-    first_significant = i < integer_digits
-                            ? static_cast<long long>(integer_digits) - 1 - position
-                            : static_cast<long long>(integer_digits) - position;
+    first_significant = i < integer_digits ? static_cast<long long>(integer_digits) - 1 - position
+                                           : static_cast<long long>(integer_digits) - position;
     found = true;
     break;
   }

@@ -61,7 +61,8 @@ void append_code_point(Out& out, std::uint32_t cp) {
 
 std::uint32_t hex4_at(std::string_view raw, std::size_t i) {
   std::uint32_t v = 0;
-  for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<std::uint32_t>(hex_value(raw[i + k]));
+  for (std::size_t k = 0; k < 4; ++k)
+    v = v * 16 + static_cast<std::uint32_t>(hex_value(raw[i + k]));
   return v;
 }
 
@@ -164,8 +165,8 @@ Expected<Token, LexError> Lexer::next() {
       case State::CommaOrEnd: {
         const bool in_object = stack_.back() == '{';
         if (at_end) {
-          return unexpected(fail(in_object ? "EOF while parsing an object"
-                                           : "EOF while parsing a list"));
+          return unexpected(
+              fail(in_object ? "EOF while parsing an object" : "EOF while parsing a list"));
         }
         if (c == ',') {
           ++pos_;

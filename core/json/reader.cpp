@@ -222,8 +222,8 @@ Expected<bool, JsonError> Reader::next_element() {
 }
 
 template <class Out>
-static Expected<void, JsonError> read_string_into(Reader& reader, Reader::Source& source,
-                                                  Out& out, std::string_view expected) {
+static Expected<void, JsonError> read_string_into(Reader& reader, Reader::Source& source, Out& out,
+                                                  std::string_view expected) {
   KORVALA_TRY(kind, reader.peek());
   if (kind != ValueKind::String) return unexpected(reader.invalid_type(kind, expected));
   const Token token = source.take();

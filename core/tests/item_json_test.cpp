@@ -1,5 +1,7 @@
 // The JSON form of the item model: every record family read from text, bytes and a parsed
 // value alike, written back compact and indented.
+#include "korvala/vault/item_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "korvala/json/value.h"
 #include "korvala/vault/clock.h"
-#include "korvala/vault/item_json.h"
 
 namespace korvala {
 namespace {
@@ -36,8 +37,8 @@ class ItemJson : public ::testing::Test {
     auto text = from_text(input);
     const std::string via_text = text ? write(*text) : "error: " + text.error().message;
     restart_clock();
-    auto bytes = json::read_json<T>(json::Reader::from_bytes(std::span(
-        reinterpret_cast<const std::uint8_t*>(input.data()), input.size())));
+    auto bytes = json::read_json<T>(json::Reader::from_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size())));
     EXPECT_EQ(bytes.has_value(), text.has_value());
     if (bytes && text) {
       EXPECT_EQ(write(*bytes), via_text);
@@ -52,8 +53,8 @@ class ItemJson : public ::testing::Test {
       }
     } else {
       // Only a repeated key or broken syntax keeps a parsed value from existing.
-      EXPECT_FALSE(text.has_value() && parsed.error().message.find("repeated key") ==
-                                           std::string::npos)
+      EXPECT_FALSE(text.has_value() &&
+                   parsed.error().message.find("repeated key") == std::string::npos)
           << input;
     }
     return via_text;
@@ -142,7 +143,8 @@ TEST_F(ItemJson, SummaryTable) {
       {summary_with(R"(,"Title":"x")"), kMinimalOut},
       {summary_with(R"(,"title":"t")"), "error: duplicate field `title`"},
       // null only where optional.
-      {summary_with(R"(,"primaryURL":null,"folder":"")"), out_with(R"("tags")", R"("folder":"","tags")")},
+      {summary_with(R"(,"primaryURL":null,"folder":"")"),
+       out_with(R"("tags")", R"("folder":"","tags")")},
       {summary_with(R"(,"tags":null)"), "error: invalid type: null, expected a sequence"},
       {summary_with(R"(,"isFavorite":null)"), "error: invalid type: null, expected a boolean"},
       {summary_with(R"(,"revision":null)"), "error: invalid type: null, expected i64"},
@@ -205,14 +207,16 @@ TEST_F(ItemJson, SummaryTable) {
       {R"({"id":"0123456789abcdef0123456789abcdef","category":3,"title":"t"})",
        "error: invalid type: number, expected enum ItemCategory"},
       // Links and attachments, object and array forms.
-      {summary_with(",\"links\":[" + link + "]"), out_with(R"("links":[])", "\"links\":[" + link + "]")},
+      {summary_with(",\"links\":[" + link + "]"),
+       out_with(R"("links":[])", "\"links\":[" + link + "]")},
       {summary_with(R"(,"links":[["FEDCBA9876543210FEDCBA9876543210",)"
                     R"("0123456789ABCDEF0123456789ABCDEF",{"paid_with_card":null}]])"),
        out_with(R"("links":[])", "\"links\":[" + link + "]")},
       {summary_with(R"(,"links":[["FEDCBA9876543210FEDCBA9876543210",)"
                     R"("0123456789ABCDEF0123456789ABCDEF"]])"),
        "error: invalid length 2, expected struct AccountDependencyLink with 4 elements"},
-      {summary_with(R"(,"links":[{"id":"FEDCBA9876543210FEDCBA9876543210","relation":"oauth_login"}])"),
+      {summary_with(
+           R"(,"links":[{"id":"FEDCBA9876543210FEDCBA9876543210","relation":"oauth_login"}])"),
        "error: missing field `targetItemID`"},
       {summary_with(R"(,"links":[{"id":"FEDCBA9876543210FEDCBA9876543210","targetItemID":)"
                     R"("0123456789ABCDEF0123456789ABCDEF","relation":"owns"}])"),
@@ -278,7 +282,9 @@ TEST_F(ItemJson, TimestampReadTable) {
       {R"("1970-01-01T00:00:01Z")", 1000},
       {R"("1970-01-01 00:00:00z")", 0},
       {R"("1970-01-01T01:00:00+01:00")", 0},
-      {"\"1970-01-01T01:00:00\xE2\x88\x92" "01:00\"", 7200000},
+      {"\"1970-01-01T01:00:00\xE2\x88\x92"
+       "01:00\"",
+       7200000},
       {R"("1970-01-01T01:00:00-01:00")", 7200000},
       {R"("1969-12-31T23:59:59.9999Z")", -1},
       {R"("1970-01-01T00:00:60Z")", 60000},
@@ -369,19 +375,20 @@ TEST_F(ItemJson, SecretTable) {
       {secret_with(R"(,"password":null)"), "error: invalid type: null, expected a string"},
       {secret_with(R"(,"notes":null)"), "error: invalid type: null, expected a string"},
       {secret_with(R"(,"customFields":null)"), "error: invalid type: null, expected a sequence"},
-      {secret_with(R"(,"passwordHistory":null)"),
-       "error: invalid type: null, expected a sequence"},
+      {secret_with(R"(,"passwordHistory":null)"), "error: invalid type: null, expected a sequence"},
       {secret_with(R"(,"details":{"secureNote":{}})"), "error: duplicate field `details`"},
       {secret_with(R"(,"extra":[1,2,3])"), kSecretOut},
       {R"(["pw",null,"n",{"secureNote":[]}])",
        R"({"password":"pw","notes":"n","details":{"secureNote":{}},"customFields":[],)"
        R"("passwordHistory":[]})"},
-      {R"(["pw",null,"n"])", "error: invalid length 3, expected struct VaultItemSecret with 6 elements"},
+      {R"(["pw",null,"n"])",
+       "error: invalid length 3, expected struct VaultItemSecret with 6 elements"},
       {R"(["pw",null,"n",{"secureNote":{}},[],[],1])",
        "error: trailing elements in array, expected struct VaultItemSecret with 6 elements"},
       {secret_with(",\"customFields\":[" + kCustom + "]"),
        replaced(kSecretOut, R"("customFields":[])", "\"customFields\":[" + kCustom + "]")},
-      {secret_with(R"(,"customFields":[["FEDCBA9876543210FEDCBA9876543210","L","V",{"url":null}]])"),
+      {secret_with(
+           R"(,"customFields":[["FEDCBA9876543210FEDCBA9876543210","L","V",{"url":null}]])"),
        replaced(kSecretOut, R"("customFields":[])", "\"customFields\":[" + kCustom + "]")},
       {secret_with(R"(,"customFields":[["FEDCBA9876543210FEDCBA9876543210","L","V","URL"]])"),
        "error: unknown variant `URL`, expected one of `concealed`, `text`, `url`, `multiline`"},
@@ -430,15 +437,16 @@ TEST_F(ItemJson, FullVaultItemTable) {
       {"{\"summary\":" + summary + ",\"secret\":" + secret + "}", full},
       {"{\"secret\":" + secret + ",\"x\":1,\"summary\":" + summary + "}", full},
       {"[" + summary + "," + secret + "]", full},
-      {"[" + summary + "]", "error: invalid length 1, expected struct FullVaultItem with 2 elements"},
+      {"[" + summary + "]",
+       "error: invalid length 1, expected struct FullVaultItem with 2 elements"},
       {"{\"summary\":" + summary + "}", "error: missing field `secret`"},
       {"{\"summary\":null,\"secret\":" + secret + "}",
        "error: invalid type: null, expected struct VaultItemSummary"},
   };
   for (const auto& c : cases) {
-    const auto actual = read_all_ways<FullVaultItem>(
-        c.input, compact<FullVaultItem, serialize_full_vault_item>, &deserialize_full_vault_item,
-        &full_vault_item_from_value);
+    const auto actual =
+        read_all_ways<FullVaultItem>(c.input, compact<FullVaultItem, serialize_full_vault_item>,
+                                     &deserialize_full_vault_item, &full_vault_item_from_value);
     expect_result(actual, c.expected, c.input);
   }
 }
@@ -506,17 +514,34 @@ Uuid id_of(std::string_view text) { return *parse_uuid_text(text); }
 std::vector<ItemDetails> every_variant() {
   std::vector<ItemDetails> all;
   all.emplace_back(LoginDetails{"me@example.com", {"https://a.example", "https://b.example"}});
-  all.emplace_back(HostingDetails{"Host Co", "WHM", "panel", "10.0.0.1", {"ns1", "ns2"},
-                                  "ftp.example", 2121, "ftpuser", "ftp\"pass"});
+  all.emplace_back(HostingDetails{"Host Co",
+                                  "WHM",
+                                  "panel",
+                                  "10.0.0.1",
+                                  {"ns1", "ns2"},
+                                  "ftp.example",
+                                  2121,
+                                  "ftpuser",
+                                  "ftp\"pass"});
   all.emplace_back(ServerSSHDetails{"db.example", -1, "", "sudo", "-----BEGIN KEY-----\nabc\n",
                                     "pp", "SHA256:x", "jump@bastion:22"});
   all.emplace_back(DatabaseDetails{DatabaseEngine::Mysql, "h", 3306, "db", "u", "require", "r"});
-  all.emplace_back(SocialMediaDetails{
-      "Net", "", "reg@example.com", "rec@example.com", "+1 555", 
-      {BackupCodeItem{id_of(kUpperId), "1111", true, 1.5},
-       BackupCodeItem{id_of(kOtherId), "2222", false, std::nullopt}},
-      "q?", "oauth"});
-  all.emplace_back(ApiEnvDetails{"Pay", "staging", "pk", "sk", "wh", "read write",
+  all.emplace_back(
+      SocialMediaDetails{"Net",
+                         "",
+                         "reg@example.com",
+                         "rec@example.com",
+                         "+1 555",
+                         {BackupCodeItem{id_of(kUpperId), "1111", true, 1.5},
+                          BackupCodeItem{id_of(kOtherId), "2222", false, std::nullopt}},
+                         "q?",
+                         "oauth"});
+  all.emplace_back(ApiEnvDetails{"Pay",
+                                 "staging",
+                                 "pk",
+                                 "sk",
+                                 "wh",
+                                 "read write",
                                  {EnvVarPair{id_of(kUpperId), "A", "1", false},
                                   EnvVarPair{id_of(kOtherId), "B", "\n", true}}});
   all.emplace_back(BankCardDetails{"N", "4111", "12/30", "123", "0000", "Bank"});
@@ -580,14 +605,16 @@ TEST_F(ItemJson, DetailsShapesTable) {
       {R"({"login":{"_0":{"username":"u"}}})", login_out},
       {R"({"login":[{"username":"u"}]})", login_out},
       {R"({"login":[["u"]]})", login_out},
-      {R"({"login":[]})", "error: invalid length 0, expected struct DetailsTupleWrapper with 1 element"},
+      {R"({"login":[]})",
+       "error: invalid length 0, expected struct DetailsTupleWrapper with 1 element"},
       {R"({"login":[{},{}]})", "error: trailing elements in array"},
       {R"({"login":{}})", "error: missing field `_0`"},
       {R"({"login":{"a":1,"_0":{"username":"u"},"b":[{}],"a":2}})", login_out},
       {R"({"login":{"_0":{},"_0":{}}})", "error: duplicate field `_0`"},
       {R"({"login":null})", "error: invalid type: null, expected struct DetailsTupleWrapper"},
       {R"({"login":"u"})", "error: invalid type: string, expected struct DetailsTupleWrapper"},
-      {R"({"login":{"_0":{}},"wifi":{"_0":{}}})", "error: invalid value: object with more than one member"},
+      {R"({"login":{"_0":{}},"wifi":{"_0":{}}})",
+       "error: invalid value: object with more than one member"},
       {R"({"login":{"_0":{}},"x":1})", "error: invalid value: object with more than one member"},
       {R"({"Login":{"_0":{}}})",
        "error: unknown variant `Login`, expected one of `login`, `hosting`, `serverSSH`, "
@@ -597,9 +624,8 @@ TEST_F(ItemJson, DetailsShapesTable) {
       {R"({"login":{"_0":null}})", "error: invalid type: null, expected struct LoginDetails"},
   };
   for (const auto& c : cases) {
-    const auto actual = read_all_ways<ItemDetails>(c.input, details_rewrite,
-                                                   &deserialize_item_details,
-                                                   &item_details_from_value);
+    const auto actual = read_all_ways<ItemDetails>(
+        c.input, details_rewrite, &deserialize_item_details, &item_details_from_value);
     expect_result(actual, c.expected, c.input);
   }
 }
@@ -610,8 +636,9 @@ TEST_F(ItemJson, DetailsRecordsTable) {
     return "{\"" + std::string(variant) + "\":{\"_0\":" + std::string(record) + "}}";
   };
   const std::string hosting_default =
-      in("hosting", R"({"providerName":"","panelType":"cPanel","panelUsername":"","serverIP":"",)"
-                    R"("nameservers":[],"ftpHost":"","ftpPort":21,"ftpUsername":"","ftpPassword":""})");
+      in("hosting",
+         R"({"providerName":"","panelType":"cPanel","panelUsername":"","serverIP":"",)"
+         R"("nameservers":[],"ftpHost":"","ftpPort":21,"ftpUsername":"","ftpPassword":""})");
   const std::string ssh_default =
       in("serverSSH", R"({"host":"","port":22,"username":"root","sudoPassword":"",)"
                       R"("privateKeyPEM":"","privateKeyPassphrase":"","publicKeyFingerprint":"",)"
@@ -634,7 +661,8 @@ TEST_F(ItemJson, DetailsRecordsTable) {
   const std::string social_empty =
       R"({"platform":"","handleOrUsername":"","registeredEmail":"","recoveryEmail":"",)"
       R"("recoveryPhone":"","backupCodes":[],"securityQuestions":"","oauthProvidersNote":""})";
-  const std::string code_out = R"({"id":"01234567-89AB-CDEF-0123-456789ABCDEF","code":"c","isUsed":false})";
+  const std::string code_out =
+      R"({"id":"01234567-89AB-CDEF-0123-456789ABCDEF","code":"c","isUsed":false})";
   const std::string env_out =
       R"({"id":"01234567-89AB-CDEF-0123-456789ABCDEF","key":"K","value":"V","isSecret":true})";
   const Case cases[] = {
@@ -646,7 +674,8 @@ TEST_F(ItemJson, DetailsRecordsTable) {
       {in("hosting", R"({"ftpPort":2e1})"), "error: invalid type: number with a fraction"},
       {in("hosting", R"({"ftpPort":"21"})"), "error: invalid type: string, expected i32"},
       {in("hosting", R"({"ftpPort":null})"), "error: invalid type: null, expected i32"},
-      {in("hosting", R"({"nameservers":"ns1 ns2"})"), "error: invalid type: string, expected a sequence"},
+      {in("hosting", R"({"nameservers":"ns1 ns2"})"),
+       "error: invalid type: string, expected a sequence"},
       {in("hosting", R"({"nameservers":[1]})"), "error: invalid type: number, expected a string"},
       {in("hosting", R"({"panelType":"","x":1,"x":2})"), replaced(hosting_default, "cPanel", "")},
       {in("hosting", R"({"panelType":"a","panelType":"a"})"), "error: duplicate field `panelType`"},
@@ -655,7 +684,8 @@ TEST_F(ItemJson, DetailsRecordsTable) {
        replaced(replaced(ssh_default, "\"root\"", "\"\""), ":22,", ":0,")},
       {in("serverSSH", R"({"port":-1})"), replaced(ssh_default, ":22,", ":-1,")},
       {in("database", "{}"), "error: missing field `engine`"},
-      {in("database", "[]"), "error: invalid length 0, expected struct DatabaseDetails with 7 elements"},
+      {in("database", "[]"),
+       "error: invalid length 0, expected struct DatabaseDetails with 7 elements"},
       {in("database", R"({"engine":"mysql"})"), db_mysql},
       {in("database", R"(["mysql"])"), db_mysql},
       {in("database", R"({"engine":"mysql","port":3306})"), replaced(db_mysql, "5432", "3306")},
@@ -663,13 +693,16 @@ TEST_F(ItemJson, DetailsRecordsTable) {
        "error: unknown variant `MySQL`, expected one of `postgresql`, `mysql`, `mongodb`, "
        "`redis`, `mariadb`, `sqlserver`"},
       {in("database", R"({"engine":{"redis":null}})"), replaced(db_mysql, "mysql", "redis")},
-      {in("database", R"({"engine":{"redis":null,"mysql":null}})"), "error: invalid value: object with more"},
+      {in("database", R"({"engine":{"redis":null,"mysql":null}})"),
+       "error: invalid value: object with more"},
       {in("database", R"({"engine":{}})"), "error: invalid value: empty object"},
-      {in("database", R"({"engine":null})"), "error: invalid type: null, expected enum DatabaseEngine"},
+      {in("database", R"({"engine":null})"),
+       "error: invalid type: null, expected enum DatabaseEngine"},
       {in("database", R"(["mysql","","",1,2,3,4,5])"), "error: invalid type: string, expected i32"},
       {in("database", R"(["mysql","",1,"","","","",""])"), "error: trailing elements in array"},
       {in("apiEnv", "{}"), api_default},
-      {in("apiEnv", R"({"envVars":[{"id":"0123456789abcdef0123456789abcdef","key":"K","value":"V"}]})"),
+      {in("apiEnv",
+          R"({"envVars":[{"id":"0123456789abcdef0123456789abcdef","key":"K","value":"V"}]})"),
        replaced(api_default, "\"envVars\":[]", "\"envVars\":[" + env_out + "]")},
       {in("apiEnv", R"({"envVars":[["0123456789abcdef0123456789abcdef","K","V"]]})"),
        replaced(api_default, "\"envVars\":[]", "\"envVars\":[" + env_out + "]")},
@@ -679,7 +712,8 @@ TEST_F(ItemJson, DetailsRecordsTable) {
        "error: missing field `value`"},
       {in("wifi", "{}"), wifi_default},
       {in("wifi", R"(["","WPA",false,"","",""])"), "error: trailing elements in array"},
-      {in("wifi", R"(["","","","","","","","",""])"), "error: invalid type: string, expected a boolean"},
+      {in("wifi", R"(["","","","","","","","",""])"),
+       "error: invalid type: string, expected a boolean"},
       {in("wifi", R"({"ssid":null})"), "error: invalid type: null, expected a string"},
       {in("wifi", R"({"isHidden":null})"), "error: invalid type: null, expected a boolean"},
       {in("login", R"(["u"])"), in("login", R"({"username":"u","additionalURLs":[]})")},
@@ -690,25 +724,36 @@ TEST_F(ItemJson, DetailsRecordsTable) {
       {in("softwareLicense", "[]"), license_default},
       {in("softwareLicense", R"({"maxActivations":0})"), replaced(license_default, ":1,", ":0,")},
       {in("softwareLicense", R"({"maxActivations":-3})"), replaced(license_default, ":1,", ":-3,")},
-      {in("softwareLicense", R"({"maxActivations":1e3})"), "error: invalid type: number with a fraction"},
-      {in("softwareLicense", R"({"maxActivations":"3"})"), "error: invalid type: string, expected i32"},
+      {in("softwareLicense", R"({"maxActivations":1e3})"),
+       "error: invalid type: number with a fraction"},
+      {in("softwareLicense", R"({"maxActivations":"3"})"),
+       "error: invalid type: string, expected i32"},
       {in("softwareLicense", R"(["","","","",1,"",""])"), "error: trailing elements in array"},
       {in("softwareLicense", R"(["s","v"])"),
        replaced(replaced(license_default, R"("softwareName":"")", R"("softwareName":"s")"),
                 R"("version":"")", R"("version":"v")")},
-      {in("cryptoWallet", R"({"seedWords":"a b c"})"), "error: invalid type: string, expected a sequence"},
+      {in("cryptoWallet", R"({"seedWords":"a b c"})"),
+       "error: invalid type: string, expected a sequence"},
       {in("bankCard", "{}"),
        in("bankCard", R"({"cardholderName":"","cardNumber":"","expiryMonthYear":"","cvv":"",)"
                       R"("atmPIN":"","bankName":""})")},
       {in("socialMedia", "{}"), in("socialMedia", social_empty)},
-      {in("socialMedia", R"({"backupCodes":null})"), "error: invalid type: null, expected a sequence"},
-      {in("socialMedia", R"({"backupCodes":[{"id":"0123456789abcdef0123456789abcdef","code":"c"}]})"),
-       in("socialMedia", replaced(social_empty, "\"backupCodes\":[]", "\"backupCodes\":[" + code_out + "]"))},
-      {in("socialMedia", R"({"backupCodes":[{"id":"0123456789abcdef0123456789abcdef","code":"c","usedAt":null}]})"),
-       in("socialMedia", replaced(social_empty, "\"backupCodes\":[]", "\"backupCodes\":[" + code_out + "]"))},
-      {in("socialMedia", R"({"backupCodes":[["0123456789abcdef0123456789abcdef","c",true,"1970-01-01T00:00:02Z"]]})"),
-       in("socialMedia", replaced(social_empty, "\"backupCodes\":[]",
-                                  "\"backupCodes\":[" + replaced(code_out, "false}", "true,\"usedAt\":2000}") + "]"))},
+      {in("socialMedia", R"({"backupCodes":null})"),
+       "error: invalid type: null, expected a sequence"},
+      {in("socialMedia",
+          R"({"backupCodes":[{"id":"0123456789abcdef0123456789abcdef","code":"c"}]})"),
+       in("socialMedia",
+          replaced(social_empty, "\"backupCodes\":[]", "\"backupCodes\":[" + code_out + "]"))},
+      {in("socialMedia",
+          R"({"backupCodes":[{"id":"0123456789abcdef0123456789abcdef","code":"c","usedAt":null}]})"),
+       in("socialMedia",
+          replaced(social_empty, "\"backupCodes\":[]", "\"backupCodes\":[" + code_out + "]"))},
+      {in("socialMedia",
+          R"({"backupCodes":[["0123456789abcdef0123456789abcdef","c",true,"1970-01-01T00:00:02Z"]]})"),
+       in("socialMedia",
+          replaced(
+              social_empty, "\"backupCodes\":[]",
+              "\"backupCodes\":[" + replaced(code_out, "false}", "true,\"usedAt\":2000}") + "]"))},
       {in("socialMedia", R"({"backupCodes":[["0123456789abcdef0123456789abcdef"]]})"),
        "error: invalid length 1, expected struct BackupCodeItem with 4 elements"},
       {in("socialMedia", R"({"backupCodes":[{"id":"0123456789abcdef0123456789abcdef","code":"c"},)"
@@ -716,9 +761,8 @@ TEST_F(ItemJson, DetailsRecordsTable) {
        "error: missing field `code`"},
   };
   for (const auto& c : cases) {
-    const auto actual = read_all_ways<ItemDetails>(c.input, details_rewrite,
-                                                   &deserialize_item_details,
-                                                   &item_details_from_value);
+    const auto actual = read_all_ways<ItemDetails>(
+        c.input, details_rewrite, &deserialize_item_details, &item_details_from_value);
     expect_result(actual, c.expected, c.input);
   }
 }

@@ -58,19 +58,19 @@ TEST(JsonGrammar, TextIsAcceptedOrRefusedAliceByValueParserAndSkipper) {
       {"{} x", false},
       {"'a'", false},
       {"\"abc", false},
-      {"\"a\tb\"", false},                   // raw control character
-      {"\"\\x\"", false},                    // unknown escape
-      {"\"\\u12\"", false},                  // short hex escape
-      {"\"\\ud800\"", false},                // lone leading surrogate
-      {"\"\\ud800\\u0041\"", false},         // leading surrogate without a trailing one
-      {"\"\\udc00\"", false},                // lone trailing surrogate
-      {"\"\xC0\xAF\"", false},               // overlong
-      {"\"\xED\xA0\x80\"", false},           // encoded surrogate
-      {"\"\xF4\x90\x80\x80\"", false},       // beyond U+10FFFF
-      {"\"\xE2\x82\"", false},               // truncated sequence
-      {"\"\x80\"", false},                   // lone continuation byte
-      {"\xEF\xBB\xBF{}", false},             // byte order mark
-      {"[\"ok\", \"\\ud800\"]", false},      // a bad string deep inside fails too
+      {"\"a\tb\"", false},               // raw control character
+      {"\"\\x\"", false},                // unknown escape
+      {"\"\\u12\"", false},              // short hex escape
+      {"\"\\ud800\"", false},            // lone leading surrogate
+      {"\"\\ud800\\u0041\"", false},     // leading surrogate without a trailing one
+      {"\"\\udc00\"", false},            // lone trailing surrogate
+      {"\"\xC0\xAF\"", false},           // overlong
+      {"\"\xED\xA0\x80\"", false},       // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", false},   // beyond U+10FFFF
+      {"\"\xE2\x82\"", false},           // truncated sequence
+      {"\"\x80\"", false},               // lone continuation byte
+      {"\xEF\xBB\xBF{}", false},         // byte order mark
+      {"[\"ok\", \"\\ud800\"]", false},  // a bad string deep inside fails too
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -127,15 +127,30 @@ TEST(JsonNumbers, IntegerReadersTakeExactSpellingsWithinRange) {
     bool ok;
   };
   const Case cases[] = {
-      {I32, "-3", true},           {I32, "2147483647", true},  {I32, "-2147483648", true},
-      {I32, "2147483648", false},  {I32, "-2147483649", false}, {I32, "14.0", false},
-      {I32, "1e1", false},         {I32, "\"2\"", false},      {I32, "-0", false},
-      {I32, "null", false},        {I32, "true", false},       {I64, "9223372036854775807", true},
-      {I64, "-9223372036854775808", true},                     {I64, "9223372036854775808", false},
-      {I64, "-9223372036854775809", false},                    {I64, "99999999999999999999", false},
-      {U32, "4294967295", true},   {U32, "4294967296", false}, {U32, "-1", false},
-      {U64, "18446744073709551615", true},                     {U64, "18446744073709551616", false},
-      {U64, "0", true},            {U64, "-1", false},         {U64, "1E2", false},
+      {I32, "-3", true},
+      {I32, "2147483647", true},
+      {I32, "-2147483648", true},
+      {I32, "2147483648", false},
+      {I32, "-2147483649", false},
+      {I32, "14.0", false},
+      {I32, "1e1", false},
+      {I32, "\"2\"", false},
+      {I32, "-0", false},
+      {I32, "null", false},
+      {I32, "true", false},
+      {I64, "9223372036854775807", true},
+      {I64, "-9223372036854775808", true},
+      {I64, "9223372036854775808", false},
+      {I64, "-9223372036854775809", false},
+      {I64, "99999999999999999999", false},
+      {U32, "4294967295", true},
+      {U32, "4294967296", false},
+      {U32, "-1", false},
+      {U64, "18446744073709551615", true},
+      {U64, "18446744073709551616", false},
+      {U64, "0", true},
+      {U64, "-1", false},
+      {U64, "1E2", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -290,8 +305,9 @@ TEST(JsonWriter, CompactAndIndentedStyles) {
     EXPECT_TRUE(w.complete());
     return out;
   };
-  EXPECT_EQ(write(Writer::Style::Compact),
-            R"({"a":-1,"b":["x",{},[]],"c":{"d":null},"e":2.5,"f":18446744073709551615,"g":false})");
+  EXPECT_EQ(
+      write(Writer::Style::Compact),
+      R"({"a":-1,"b":["x",{},[]],"c":{"d":null},"e":2.5,"f":18446744073709551615,"g":false})");
   EXPECT_EQ(write(Writer::Style::Indented),
             "{\n  \"a\": -1,\n  \"b\": [\n    \"x\",\n    {},\n    []\n  ],\n  \"c\": {\n"
             "    \"d\": null\n  },\n  \"e\": 2.5,\n  \"f\": 18446744073709551615,\n"

@@ -76,8 +76,7 @@ constexpr FieldSpec<BackupCodeItem> kBackupCodeFields[] = {
     optional<&BackupCodeItem::usedAt, TimestampCodec>("usedAt"),
 };
 static_assert(same_names(kBackupCodeFields, backup_code_item_fields));
-constexpr RecordSpec<BackupCodeItem> kBackupCodeSpec{backup_code_item_expecting,
-                                                     kBackupCodeFields};
+constexpr RecordSpec<BackupCodeItem> kBackupCodeSpec{backup_code_item_expecting, kBackupCodeFields};
 
 using Social = SocialMediaDetails;
 constexpr FieldSpec<Social> kSocialFields[] = {
@@ -168,16 +167,15 @@ constexpr FieldSpec<License> kLicenseFields[] = {
     defaulted<&License::version>("version"),
     defaulted<&License::licenseKey>("licenseKey"),
     defaulted<&License::licensedToEmail>("licensedToEmail"),
-    defaulted<&License::maxActivations>("maxActivations",
-                                        [](License& d) { d.maxActivations = 1; }),
+    defaulted<&License::maxActivations>("maxActivations", [](License& d) { d.maxActivations = 1; }),
     defaulted<&License::vendorName>("vendorName"),
 };
 static_assert(same_names(kLicenseFields, software_license_details_fields));
 constexpr RecordSpec<License> kLicenseSpec{software_license_details_expecting, kLicenseFields};
 
 constexpr std::size_t kSecureNoteIndex = 11;
-static_assert(std::is_same_v<std::variant_alternative_t<kSecureNoteIndex, ItemDetails>,
-                             DetailsUnitMarker>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<kSecureNoteIndex, ItemDetails>, DetailsUnitMarker>);
 
 constexpr std::string_view kWrapperExpecting = "struct DetailsTupleWrapper";
 constexpr std::string_view kWrapperExpectingArray = "struct DetailsTupleWrapper with 1 element";
@@ -265,7 +263,8 @@ Expected<void, JsonError> read_item_details(json::Reader& reader, ItemDetails& o
     KORVALA_TRY_VOID(kWrappedReaders[*index](reader, out));
   }
   KORVALA_TRY(second, reader.next_key());
-  if (second) return unexpected(reader.invalid_value("object with more than one member", kOneMember));
+  if (second)
+    return unexpected(reader.invalid_value("object with more than one member", kOneMember));
   return {};
 }
 
@@ -300,15 +299,15 @@ Expected<ItemDetails, JsonError> item_details_from_value(const json::Value& valu
   return json::read_json_value<ItemDetails>(value);
 }
 
-#define KORVALA_DETAILS_RECORD(Type, snake)                                            \
-  void serialize_##snake(const Type& details, json::Writer& writer) {                   \
-    json::Codec<Type>::write(writer, details);                                          \
-  }                                                                                     \
-  Expected<Type, JsonError> deserialize_##snake(std::string_view text) {                \
-    return json::read_json_text<Type>(text);                                            \
-  }                                                                                     \
-  Expected<Type, JsonError> snake##_from_value(const json::Value& value) {              \
-    return json::read_json_value<Type>(value);                                          \
+#define KORVALA_DETAILS_RECORD(Type, snake)                                \
+  void serialize_##snake(const Type& details, json::Writer& writer) {      \
+    json::Codec<Type>::write(writer, details);                             \
+  }                                                                        \
+  Expected<Type, JsonError> deserialize_##snake(std::string_view text) {   \
+    return json::read_json_text<Type>(text);                               \
+  }                                                                        \
+  Expected<Type, JsonError> snake##_from_value(const json::Value& value) { \
+    return json::read_json_value<Type>(value);                             \
   }
 
 KORVALA_DETAILS_RECORD(LoginDetails, login_details)

@@ -154,8 +154,8 @@ constexpr FieldSpec<Meta> kMetaFields[] = {
     required<&Meta::mimeType>("mimeType"),
     required<&Meta::byteSize>("byteSize"),
     required<&Meta::sha256Hex>("sha256Hex"),
-    defaulted<&Meta::createdAt, TimestampCodec>(
-        "createdAt", [](Meta& m) { m.createdAt = now_unix_millis(); }),
+    defaulted<&Meta::createdAt, TimestampCodec>("createdAt",
+                                                [](Meta& m) { m.createdAt = now_unix_millis(); }),
 };
 static_assert(same_names(kMetaFields, vault_attachment_meta_fields));
 constexpr RecordSpec<Meta> kMetaSpec{vault_attachment_meta_expecting, kMetaFields};
@@ -374,8 +374,7 @@ void Codec<ItemCategory>::write(Writer& writer, const ItemCategory& value) {
   serialize_item_category(value, writer);
 }
 
-Expected<void, JsonError> Codec<DependencyRelation>::read(Reader& reader,
-                                                          DependencyRelation& out) {
+Expected<void, JsonError> Codec<DependencyRelation>::read(Reader& reader, DependencyRelation& out) {
   return item_json_detail::read_enum(reader, dependency_relation_names, "enum DependencyRelation",
                                      out);
 }
@@ -397,10 +396,10 @@ void Codec<DatabaseEngine>::write(Writer& writer, const DatabaseEngine& value) {
   writer.string(database_engine_name(value));
 }
 
-#define KORVALA_RECORD_CODEC(Type, spec)                                     \
-  Expected<void, JsonError> Codec<Type>::read(Reader& reader, Type& out) {   \
-    return read_record(reader, spec, out);                                   \
-  }                                                                          \
+#define KORVALA_RECORD_CODEC(Type, spec)                                   \
+  Expected<void, JsonError> Codec<Type>::read(Reader& reader, Type& out) { \
+    return read_record(reader, spec, out);                                 \
+  }                                                                        \
   void Codec<Type>::write(Writer& writer, const Type& value) { write_record(writer, spec, value); }
 
 KORVALA_RECORD_CODEC(VaultAttachmentMeta, kMetaSpec)

@@ -19,7 +19,8 @@
 namespace korvala::json {
 
 template <class T, class Enable = void>
-struct Codec;  // static Expected<void, JsonError> read(Reader&, T&); static void write(Writer&, const T&);
+struct Codec;  // static Expected<void, JsonError> read(Reader&, T&); static void write(Writer&,
+               // const T&);
 
 // Integers: digits with a minus sign only for a negative value; no fraction, no exponent
 // (14.0 and 1e1 fail), no string, and within the type's range.

@@ -133,11 +133,8 @@ constexpr FieldSpec<detail::RecordOf<Member>> defaulted(
 template <auto Member, class C = Codec<typename detail::TypeOf<Member>::value_type>>
 constexpr FieldSpec<detail::RecordOf<Member>> optional(std::string_view name) {
   using Nullable = detail::NullOrCodec<detail::TypeOf<Member>, C>;
-  return {name,
-          &detail::read_member<Member, Nullable>,
-          &detail::write_optional_member<Member, C>,
-          &detail::member_present<Member>,
-          &detail::reset_member<Member>};
+  return {name, &detail::read_member<Member, Nullable>, &detail::write_optional_member<Member, C>,
+          &detail::member_present<Member>, &detail::reset_member<Member>};
 }
 
 // The position of the field named `key`, or nullopt for a key to be passed over.

@@ -153,8 +153,7 @@ Expected<EnvVarPair, JsonError> env_var_pair_from_value(const json::Value& value
 Expected<BankCardDetails, JsonError> deserialize_bank_card_details(std::string_view text);
 Expected<BankCardDetails, JsonError> bank_card_details_from_value(const json::Value& value);
 Expected<CryptoWalletDetails, JsonError> deserialize_crypto_wallet_details(std::string_view text);
-Expected<CryptoWalletDetails, JsonError> crypto_wallet_details_from_value(
-    const json::Value& value);
+Expected<CryptoWalletDetails, JsonError> crypto_wallet_details_from_value(const json::Value& value);
 Expected<IdentityDocDetails, JsonError> deserialize_identity_doc_details(std::string_view text);
 Expected<IdentityDocDetails, JsonError> identity_doc_details_from_value(const json::Value& value);
 Expected<WifiDetails, JsonError> deserialize_wifi_details(std::string_view text);
@@ -170,11 +169,11 @@ Expected<SoftwareLicenseDetails, JsonError> software_license_details_from_value(
 // types as fields: json::required<&Envelope::summary>("summary") and the like.
 namespace korvala::json {
 
-#define KORVALA_ITEM_JSON_CODEC(Type)                               \
-  template <>                                                       \
-  struct Codec<Type> {                                              \
+#define KORVALA_ITEM_JSON_CODEC(Type)                                 \
+  template <>                                                         \
+  struct Codec<Type> {                                                \
     static Expected<void, JsonError> read(Reader& reader, Type& out); \
-    static void write(Writer& writer, const Type& value);           \
+    static void write(Writer& writer, const Type& value);             \
   }
 
 KORVALA_ITEM_JSON_CODEC(Uuid);
