@@ -21,7 +21,7 @@ using json::ValueKind;
 
 constexpr std::string_view kActionExpecting = "internally tagged enum KorviIPCAction";
 constexpr std::array<std::string_view, 4> kVariantNames = {"ping", "fetchEnv", "fetchSecret",
-                                                          "fetchSsh"};
+                                                           "fetchSsh"};
 
 struct FetchEnvFields {
   std::string project_slug;
@@ -84,7 +84,8 @@ template <class Fields>
 Expected<void, JsonError> read_array_fields(Reader& reader, const json::RecordSpec<Fields>& spec,
                                             KorviIPCAction& action) {
   Fields fields{};
-  const std::string expectation = json::detail::array_expectation(spec.expecting, spec.fields.size());
+  const std::string expectation =
+      json::detail::array_expectation(spec.expecting, spec.fields.size());
   for (std::size_t i = 0; i < spec.fields.size(); ++i) {
     KORVALA_TRY(more, reader.next_element());
     if (!more) return unexpected(reader.invalid_length(i, expectation));
@@ -206,6 +207,41 @@ void write_optional(json::Writer& writer, std::string_view key,
   value ? writer.string(value->view()) : writer.null();
 }
 
+// Skipped values have no depth limit in the JSON layer, but a request may not nest 128
+// levels anywhere, so the whole text is measured first. Strings are stepped over.
+std::optional<JsonError> depth_fault(std::string_view text) {
+  std::size_t depth = 0, line = 1, column = 1;
+  bool in_string = false, escaped = false;
+  for (char ch : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (ch == '\\') {
+        escaped = true;
+      } else if (ch == '"') {
+        in_string = false;
+      }
+    } else if (ch == '"') {
+      in_string = true;
+    } else if (ch == '[' || ch == '{') {
+      if (++depth >= json::kMaxReadDepth) {
+        return JsonError{"recursion limit exceeded at line " + std::to_string(line) + " column " +
+                             std::to_string(column),
+                         line, column};
+      }
+    } else if (ch == ']' || ch == '}') {
+      if (depth > 0) --depth;
+    }
+    if (ch == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 KorviIPCResponse KorviIPCResponse::failure(std::string text) {
@@ -215,6 +251,7 @@ KorviIPCResponse KorviIPCResponse::failure(std::string text) {
 }
 
 Expected<KorviIPCRequest, JsonError> read_korvi_request(std::string_view text) {
+  if (auto fault = depth_fault(text)) return unexpected(std::move(*fault));
   Reader reader = Reader::from_text(text);
   KorviIPCRequest request;
   KORVALA_TRY_VOID(json::read_record(reader, kRequestSpec, request));

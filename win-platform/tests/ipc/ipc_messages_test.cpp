@@ -34,7 +34,8 @@ TEST(KorviRequestReader, ReadsBothFormsAndRefusesMalformedRequests) {
       {R"({"action":["fetchEnv","web"],"callerName":"x","callerPid":1})",
        "invalid length 1, expected struct variant KorviIPCAction::FetchEnv with 2 elements"},
       {R"({"action":["fetchSsh","q","r"],"callerName":"x","callerPid":1})",
-       "trailing elements in array, expected struct variant KorviIPCAction::FetchSsh with 1 element"},
+       "trailing elements in array, expected struct variant KorviIPCAction::FetchSsh with 1 "
+       "element"},
       {R"({"action":{"type":"fetchSecret","query":"mail"},"callerName":"x","callerPid":1})",
        "missing field `include_totp`"},
       {R"({"action":{"type":"fetchSecret","query":"m","include_totp":"yes"},"callerName":"x","callerPid":1})",
@@ -57,7 +58,8 @@ TEST(KorviRequestReader, ReadsBothFormsAndRefusesMalformedRequests) {
       {R"({"callerName":"x","callerPid":1})", "missing field `action`"},
       {R"({"action":{"type":"ping"},"action":{"type":"ping"},"callerName":"x","callerPid":1})",
        "duplicate field `action`"},
-      {R"([{"type":"ping"},"x"])", "invalid length 2, expected struct KorviIPCRequest with 3 elements"},
+      {R"([{"type":"ping"},"x"])",
+       "invalid length 2, expected struct KorviIPCRequest with 3 elements"},
       {R"([{"type":"ping"},"x",1,2])", "trailing elements in array"},
       {R"("ping")", "invalid type: string, expected struct KorviIPCRequest"},
       {R"({"action":{"type":"ping"},"callerName":"x","callerPid":1} {})", "trailing characters"},
@@ -101,9 +103,10 @@ TEST(KorviResponseWriter, WritesAllTwelveKeysInOrder) {
   KorviIPCResponse ping;
   ping.ok = true;
   ping.title = "Personal.krvault";
-  EXPECT_EQ(write_korvi_response_line(ping).view(),
-            R"({"ok":true,"error":null,"title":"Personal.krvault","username":null,"secretValue":null,"totpCode":null,"envVars":null,"sshHost":null,"sshPort":null,"sshUser":null,"sshJumpHost":null,"sshPrivateKeyPem":null})"
-            "\n");
+  EXPECT_EQ(
+      write_korvi_response_line(ping).view(),
+      R"({"ok":true,"error":null,"title":"Personal.krvault","username":null,"secretValue":null,"totpCode":null,"envVars":null,"sshHost":null,"sshPort":null,"sshUser":null,"sshJumpHost":null,"sshPrivateKeyPem":null})"
+      "\n");
 
   KorviIPCResponse full;
   full.ok = true;
@@ -114,13 +117,15 @@ TEST(KorviResponseWriter, WritesAllTwelveKeysInOrder) {
   full.sshHost = "h";
   full.sshPort = -1;
   full.sshJumpHost = "";
-  EXPECT_EQ(write_korvi_response_line(full).view(),
-            R"({"ok":true,"error":null,"title":null,"username":null,"secretValue":null,"totpCode":null,"envVars":{"A":"2","B":"q\"\n"},"sshHost":"h","sshPort":-1,"sshUser":null,"sshJumpHost":"","sshPrivateKeyPem":null})"
-            "\n");
+  EXPECT_EQ(
+      write_korvi_response_line(full).view(),
+      R"({"ok":true,"error":null,"title":null,"username":null,"secretValue":null,"totpCode":null,"envVars":{"A":"2","B":"q\"\n"},"sshHost":"h","sshPort":-1,"sshUser":null,"sshJumpHost":"","sshPrivateKeyPem":null})"
+      "\n");
 
-  EXPECT_EQ(write_korvi_response_line(KorviIPCResponse::failure("Failed to decrypt item.")).view(),
-            R"({"ok":false,"error":"Failed to decrypt item.","title":null,"username":null,"secretValue":null,"totpCode":null,"envVars":null,"sshHost":null,"sshPort":null,"sshUser":null,"sshJumpHost":null,"sshPrivateKeyPem":null})"
-            "\n");
+  EXPECT_EQ(
+      write_korvi_response_line(KorviIPCResponse::failure("Failed to decrypt item.")).view(),
+      R"({"ok":false,"error":"Failed to decrypt item.","title":null,"username":null,"secretValue":null,"totpCode":null,"envVars":null,"sshHost":null,"sshPort":null,"sshUser":null,"sshJumpHost":null,"sshPrivateKeyPem":null})"
+      "\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The bridge server over a real socket in a temporary runtime folder: who it serves,
 // what it drops unanswered, where it binds and how it hands the endpoint over.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -8,8 +9,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -140,7 +139,8 @@ std::optional<std::string> round_trip(const std::string& path, const std::string
 class BridgeServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korvala-ipc-test-XXXXXX").string();
+    static const fs::path temp = fs::temp_directory_path();  // before TMPDIR is changed
+    std::string pattern = (temp / "korvala-ipc-test-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     runtime_ = root_ / "run";
     fs::create_directory(runtime_);
@@ -226,10 +226,11 @@ TEST_F(BridgeServer, RefusesAnyOtherCallerBeforeReadingItsRequest) {
   RunningBridge bridge(true, std::make_shared<TitleHandler>("Stub.krvault"));
   wait_until_listening();
   const std::string own_name = fs::read_symlink("/proc/self/exe").filename().string();
-  const std::string expected = R"({"ok":false,"error":"Unauthorized IPC caller binary ')" +
-                               own_name + "' (PID " + std::to_string(::getpid()) +
-                               R"(). Only korvi.exe is allowed.","title":null,"username":null,"secretValue":null,"totpCode":null,"envVars":null,"sshHost":null,"sshPort":null,"sshUser":null,"sshJumpHost":null,"sshPrivateKeyPem":null})"
-                               "\n";
+  const std::string expected =
+      R"({"ok":false,"error":"Unauthorized IPC caller binary ')" + own_name + "' (PID " +
+      std::to_string(::getpid()) +
+      R"(). Only korvi.exe is allowed.","title":null,"username":null,"secretValue":null,"totpCode":null,"envVars":null,"sshHost":null,"sshPort":null,"sshUser":null,"sshJumpHost":null,"sshPrivateKeyPem":null})"
+      "\n";
   EXPECT_EQ(round_trip(socket_path_, "not json at all\n"), expected);
 }
 
@@ -264,10 +265,10 @@ TEST_F(BridgeServer, DropsBlankInvalidAndOversizeLinesWithoutAnAnswer) {
   }
   EXPECT_EQ(handler->served.load(), 3);
   const auto malformed = round_trip(socket_path_, R"({"action":{"type":"Ping"}})"
-                                                "\n");
+                                                  "\n");
   ASSERT_TRUE(malformed.has_value());
-  EXPECT_EQ(malformed->rfind(R"({"ok":false,"error":"Malformed IPC JSON: unknown variant `Ping`)", 0),
-            0u)
+  EXPECT_EQ(
+      malformed->rfind(R"({"ok":false,"error":"Malformed IPC JSON: unknown variant `Ping`)", 0), 0u)
       << *malformed;
   EXPECT_EQ(handler->served.load(), 3);
 }
@@ -282,7 +283,8 @@ TEST_F(BridgeServer, HandsTheEndpointToANewThreadAndReplacesStaleFiles) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::close(fd);
   }
-  const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})" "\n";
+  const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})"
+                           "\n";
   auto first = std::make_unique<RunningBridge>(false, std::make_shared<TitleHandler>("First"));
   wait_until_listening();
   EXPECT_NE(round_trip(socket_path_, ping)->find("\"title\":\"First\""), std::string::npos);
@@ -301,7 +303,8 @@ TEST_F(BridgeServer, HandsTheEndpointToANewThreadAndReplacesStaleFiles) {
 TEST_F(BridgeServer, QueuesClientsThatArriveWhileOneIsServed) {
   RunningBridge bridge(false, std::make_shared<TitleHandler>("Stub.krvault"));
   wait_until_listening();
-  const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})" "\n";
+  const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})"
+                           "\n";
   std::vector<std::thread> clients;
   std::atomic<int> answered{0};
   for (int i = 0; i < 8; ++i) {
