@@ -1,0 +1,224 @@
+// The item store: list, read, save and delete the items of the open partition.
+#include "korvala/vault/item_store.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "item_record.h"
+#include "korvala/unicode/unicode.h"
+#include "korvala/vault/item_json.h"
+#include "korvala/vault/vault_file.h"
+
+namespace korvala {
+
+namespace item_record {
+
+Expected<Unlocked, VaultError> require_unlocked(VaultEngineState& state) {
+  if (!state.master_key) return unexpected(locked());
+  check(state.connection != nullptr, "unlocked engine without a connection");
+  LockedSecret key = locked_secret_new(state.master_key->bytes());
+  if (!state.vault_uuid) return unexpected(locked());
+  return Unlocked{std::move(key), *state.connection, *state.vault_uuid};
+}
+
+Expected<std::int64_t, VaultError> next_revision(std::int64_t revision) {
+  if (revision == std::numeric_limits<std::int64_t>::max()) {
+    return unexpected(VaultError::sqlite(std::string(revision_out_of_range_text)));
+  }
+  return revision + 1;
+}
+
+Expected<void, VaultError> rewrite_item_record(SqliteConnection& connection,
+                                               VaultItemSummary& summary,
+                                               const VaultItemSecret& secret, ByteView master_key,
+                                               const Uuid& vault_id) {
+  SecretText secret_json = vault_item_secret_json(secret);
+  EncryptedRecordHeaderEnvelope envelope;
+  envelope.isSentinel = false;
+  envelope.summary = std::move(summary);
+  auto written = write_vault_record(connection, envelope.summary->id, envelope.summary->revision,
+                                    envelope, text_bytes(secret_json.view()), master_key, vault_id);
+  summary = std::move(*envelope.summary);
+  // SecretText wipes its buffer when it goes.
+  return written;
+}
+
+}  // namespace item_record
+
+namespace {
+
+using item_record::locked;
+
+Expected<bool, VaultError> record_row_exists(SqliteConnection& connection, const Uuid& record_id) {
+  KORVALA_TRY(statement, connection.prepare(sql::record_exists));
+  KORVALA_TRY_VOID(statement.bind_blob(1, record_id));
+  return statement.step();
+}
+
+}  // namespace
+
+bool include_in_list(const VaultItemSummary& summary, bool include_trashed) noexcept {
+  return include_trashed || !summary.isTrashed;
+}
+
+bool summary_order_favorites_title(const VaultItemSummary& a, const VaultItemSummary& b) {
+  if (a.isFavorite != b.isFavorite) return a.isFavorite;
+  return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
+}
+
+Expected<VaultItemSecret, VaultError> read_vault_item_secret(SqliteConnection& connection,
+                                                             const Uuid& record_id,
+                                                             ByteView master_key,
+                                                             const Uuid& vault_id) {
+  KORVALA_TRY(statement, connection.prepare(sql::select_record_secret));
+  KORVALA_TRY_VOID(statement.bind_blob(1, record_id));
+  KORVALA_TRY(has_row, statement.step());
+  if (!has_row) return unexpected(VaultError::item_not_found(record_id));
+  const auto revision = statement.column_int64(0);
+  const auto nonce = statement.column_blob(1);
+  const auto ciphertext = statement.column_blob(2);
+  if (!revision || !nonce || !ciphertext) {
+    return unexpected(VaultError::sqlite("vault_records column of the wrong type"));
+  }
+  KORVALA_TRY(subkey, derive_subkey(master_key, label_bytes(labels::secret_purpose), record_id));
+  KORVALA_TRY(plaintext,
+              aes_gcm_open(*nonce, *ciphertext, subkey.bytes(),
+                           secret_aad(vault_id, record_id, static_cast<std::uint64_t>(*revision)),
+                           true));
+  auto secret = deserialize_vault_item_secret(std::span<const std::uint8_t>(plaintext));
+  if (!secret) return unexpected(VaultError::sqlite(secret.error().message));
+  return std::move(secret).value();
+}
+
+Expected<std::vector<VaultItemSummary>, VaultError> list_summaries(VaultEngine& engine,
+                                                                   bool include_trashed) {
+  return engine.with_state(
+      [&](VaultEngineState& state) -> Expected<std::vector<VaultItemSummary>, VaultError> {
+        if (!state.master_key) return unexpected(locked());
+        // The title key is computed once per item, not once per comparison.
+        struct Entry {
+          const VaultItemSummary* summary;
+          std::string title_key;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(state.summaries.size());
+        for (const auto& [id, summary] : state.summaries) {
+          if (include_in_list(summary, include_trashed)) {
+            entries.push_back(Entry{&summary, unicode::title_sort_key(summary.title)});
+          }
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+          if (a.summary->isFavorite != b.summary->isFavorite) return a.summary->isFavorite;
+          return a.title_key < b.title_key;
+        });
+        std::vector<VaultItemSummary> out;
+        out.reserve(entries.size());
+        for (const Entry& entry : entries) out.push_back(*entry.summary);
+        return out;
+      });
+}
+
+Expected<VaultItemSecret, VaultError> get_item_secret(VaultEngine& engine, const Uuid& item_id) {
+  return engine.with_state([&](VaultEngineState& state) -> Expected<VaultItemSecret, VaultError> {
+    if (!state.master_key || !state.vault_uuid) return unexpected(locked());
+    check(state.connection != nullptr, "unlocked engine without a connection");
+    if (!state.summaries.contains(item_id)) return unexpected(VaultError::item_not_found(item_id));
+    return read_vault_item_secret(*state.connection, item_id, state.master_key->bytes(),
+                                  *state.vault_uuid);
+  });
+}
+
+Expected<FullVaultItem, VaultError> get_item_with_secret(VaultEngine& engine,
+                                                         const Uuid& item_id) {
+  return engine.with_state([&](VaultEngineState& state) -> Expected<FullVaultItem, VaultError> {
+    if (!state.master_key) return unexpected(locked());
+    const auto found = state.summaries.find(item_id);
+    if (found == state.summaries.end()) return unexpected(VaultError::item_not_found(item_id));
+    if (!state.vault_uuid) return unexpected(locked());
+    check(state.connection != nullptr, "unlocked engine without a connection");
+    KORVALA_TRY(secret, read_vault_item_secret(*state.connection, item_id,
+                                               state.master_key->bytes(), *state.vault_uuid));
+    return FullVaultItem{found->second, std::move(secret)};
+  });
+}
+
+Expected<VaultItemSummary, VaultError> save_vault_item(VaultEngine& engine,
+                                                       VaultItemSummary summary,
+                                                       VaultItemSecret secret) {
+  return engine.with_state([&](VaultEngineState& state) -> Expected<VaultItemSummary, VaultError> {
+    KORVALA_TRY(unlocked, item_record::require_unlocked(state));
+    const double stamp = now_unix_millis();
+    const auto found = state.summaries.find(summary.id);
+    if (found == state.summaries.end()) {
+      if (summary.revision < 1) summary.revision = 1;
+      summary.updatedAt = stamp;
+      // An id of another partition's record, a sentinel or a filler must not be
+      // overwritten: both would be lost. The new item takes a fresh id instead.
+      KORVALA_TRY(taken, record_row_exists(unlocked.connection, summary.id));
+      while (taken || state.summaries.contains(summary.id)) {
+        KORVALA_TRY(fresh_id, new_uuid_v4());
+        summary.id = fresh_id;
+        KORVALA_TRY(fresh_taken, record_row_exists(unlocked.connection, summary.id));
+        taken = fresh_taken;
+      }
+    } else {
+      const VaultItemSummary& cached = found->second;
+      KORVALA_TRY(revision, item_record::next_revision(std::max(cached.revision, summary.revision)));
+      summary.revision = revision;
+      summary.createdAt = cached.createdAt;
+      summary.updatedAt = stamp;
+      if (summary.attachments.empty() && !cached.attachments.empty()) {
+        summary.attachments = cached.attachments;
+      }
+      // An unreadable stored secret only costs the history entry.
+      auto stored = read_vault_item_secret(unlocked.connection, summary.id, unlocked.key.bytes(),
+                                           unlocked.vault_id);
+      if (stored) {
+        if (secret.passwordHistory.empty()) {
+          secret.passwordHistory = std::move(stored->passwordHistory);
+        }
+        if (!stored->password.empty() && stored->password != secret.password) {
+          KORVALA_TRY(entry_id, new_uuid_v4());
+          PasswordHistoryEntry entry;
+          entry.id = entry_id;
+          entry.previousPassword = std::move(stored->password);
+          entry.changedAt = stamp;
+          entry.reason = SecretText(password_history_reason_before_change);
+          secret.passwordHistory.insert(secret.passwordHistory.begin(), std::move(entry));
+          if (secret.passwordHistory.size() > password_history_limit) {
+            secret.passwordHistory.resize(password_history_limit);
+          }
+        }
+      }
+    }
+    KORVALA_TRY_VOID(item_record::rewrite_item_record(unlocked.connection, summary, secret,
+                                                      unlocked.key.bytes(), unlocked.vault_id));
+    state.summaries.insert_or_assign(summary.id, summary);
+    return std::move(summary);
+  });
+}
+
+Expected<void, VaultError> delete_item_permanently(VaultEngine& engine, const Uuid& item_id) {
+  return engine.with_state([&](VaultEngineState& state) -> Expected<void, VaultError> {
+    if (!state.master_key) return unexpected(locked());
+    check(state.connection != nullptr, "unlocked engine without a connection");
+    if (!state.summaries.contains(item_id)) return unexpected(VaultError::item_not_found(item_id));
+    SqliteConnection& connection = *state.connection;
+    {
+      KORVALA_TRY(statement, connection.prepare(sql::delete_item_attachments));
+      KORVALA_TRY_VOID(statement.bind_blob(1, item_id));
+      KORVALA_TRY_VOID(statement.run());
+    }
+    {
+      KORVALA_TRY(statement, connection.prepare(sql::delete_record));
+      KORVALA_TRY_VOID(statement.bind_blob(1, item_id));
+      KORVALA_TRY_VOID(statement.run());
+    }
+    state.summaries.erase(item_id);
+    return {};
+  });
+}
+
+}  // namespace korvala
