@@ -1,0 +1,143 @@
+// The bridge's answers: which item a query picks, what of it is sent, and the error
+// texts korvi prints. Engine failures read as an empty vault or an unreadable item.
+#include "korvala/platform/ipc_vault_handler.h"
+
+#include <span>
+#include <string>
+#include <variant>
+
+#include "korvala/tools/totp.h"
+#include "korvala/unicode/unicode.h"
+#include "korvala/vault/search.h"
+
+namespace korvala::platform {
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<VaultItemSummary> listed(BridgeVault& vault) {
+  auto summaries = vault.list_summaries();
+  return summaries ? std::move(*summaries) : std::vector<VaultItemSummary>{};
+}
+
+KorviIPCResponse served() {
+  KorviIPCResponse response;
+  response.ok = true;
+  return response;
+}
+
+KorviIPCResponse ping(BridgeVault& vault) {
+  KorviIPCResponse response = served();
+  const auto name = vault.vault_path().filename();
+  response.title = name.empty() ? std::string("Personal.krvault") : name.string();
+  return response;
+}
+
+KorviIPCResponse fetch_secret(BridgeVault& vault, const KorviIPCAction& action, std::uint64_t now) {
+  const auto summaries = listed(vault);
+  const auto found = search_summaries(summaries, action.query, ListSortMode::Recent);
+  if (found.empty())
+    return KorviIPCResponse::failure("No vault item matched '" + action.query + "'.");
+  const auto item = vault.get_item_with_secret(found.front().id);
+  if (!item) return KorviIPCResponse::failure("Failed to decrypt item.");
+  KorviIPCResponse response = served();
+  response.title = item->summary.title;
+  response.username = details_primary_text(item->secret);
+  response.secretValue = item->secret.password;
+  if (action.include_totp && item->secret.totpSecret) {
+    // A TOTP secret that yields no code is no error: the code is just absent.
+    if (auto snapshot = totp_now(item->secret.totpSecret->view(), now))
+      response.totpCode = std::move(snapshot->code);
+  }
+  return response;
+}
+
+KorviIPCResponse fetch_ssh(BridgeVault& vault, const KorviIPCAction& action) {
+  std::vector<VaultItemSummary> servers;
+  for (auto& summary : listed(vault))
+    if (summary.category == ItemCategory::ServerSsh) servers.push_back(std::move(summary));
+  const auto found = search_summaries(servers, action.query, ListSortMode::Recent);
+  if (found.empty())
+    return KorviIPCResponse::failure("No Server/VPS SSH item matched '" + action.query + "'.");
+  const auto item = vault.get_item_with_secret(found.front().id);
+  if (!item) return KorviIPCResponse::failure("Failed to decrypt SSH item.");
+  const auto* ssh = std::get_if<ServerSSHDetails>(&item->secret.details);
+  if (ssh == nullptr) return KorviIPCResponse::failure("Selected item is not an SSH server.");
+  // Sent as stored; the sudo password, key passphrase and fingerprint stay behind.
+  KorviIPCResponse response = served();
+  response.title = item->summary.title;
+  response.sshHost = ssh->host;
+  response.sshPort = ssh->port;
+  response.sshUser = ssh->username;
+  response.sshJumpHost = ssh->jumpHost;
+  response.sshPrivateKeyPem = ssh->privateKeyPEM;
+  return response;
+}
+
+KorviIPCResponse fetch_env(BridgeVault& vault, const KorviIPCAction& action) {
+  const std::string needle = unicode::to_lower(unicode::trim_white_space(action.project_slug));
+  std::vector<std::pair<std::string, SecretText>> vars;
+  bool found_any = false;
+  for (const auto& summary : listed(vault)) {
+    if (summary.category != ItemCategory::ApiEnv) continue;
+    const std::string slug =
+        unicode::to_lower(unicode::trim_white_space(summary.projectSlug.value_or("")));
+    const bool matches = needle.empty() || slug == needle ||
+                         unicode::to_lower(summary.title).find(needle) != std::string::npos;
+    if (!matches) continue;
+    const auto secret = vault.get_item_secret(summary.id);
+    if (!secret) continue;
+    const auto* env = std::get_if<ApiEnvDetails>(&secret->details);
+    if (env == nullptr) continue;
+    if (action.environment && !ascii_iequals(env->environment.view(), *action.environment))
+      continue;
+    // Items later in list order overwrite the keys of earlier ones.
+    for (const auto& pair : env->envVars) {
+      if (unicode::trim_white_space(pair.key.view()).empty()) continue;
+      put_env_var(vars, pair.key.view(), pair.value.view());
+    }
+    found_any = true;
+  }
+  if (!found_any) {
+    return KorviIPCResponse::failure("No API & .env item found matching project slug '" +
+                                     action.project_slug + "'.");
+  }
+  KorviIPCResponse response = served();
+  response.envVars = std::move(vars);
+  return response;
+}
+
+}  // namespace
+
+VaultBridgeHandler::VaultBridgeHandler(std::function<std::shared_ptr<BridgeVault>()> current_vault,
+                                       std::function<std::uint64_t()> now_unix_secs)
+    : current_vault_(std::move(current_vault)), now_unix_secs_(std::move(now_unix_secs)) {}
+
+KorviIPCResponse VaultBridgeHandler::handle(const KorviIPCRequest& request) {
+  const std::shared_ptr<BridgeVault> vault = current_vault_();
+  if (!vault || !vault->is_unlocked())
+    return KorviIPCResponse::failure("Korvala vault is currently locked. Unlock Korvala first.");
+  switch (request.action.kind) {
+    case KorviIPCAction::Kind::Ping:
+      return ping(*vault);
+    case KorviIPCAction::Kind::FetchSecret:
+      return fetch_secret(*vault, request.action, now_unix_secs_());
+    case KorviIPCAction::Kind::FetchSsh:
+      return fetch_ssh(*vault, request.action);
+    case KorviIPCAction::Kind::FetchEnv:
+      return fetch_env(*vault, request.action);
+  }
+  return KorviIPCResponse::failure("Malformed IPC JSON: unknown action");
+}
+
+}  // namespace korvala::platform
