@@ -1,0 +1,209 @@
+// The session helpers and the session and preference commands.
+#include "session_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cli_bridge_launch.h"
+#include "korvala/platform/browsers.h"
+#include "korvala/platform/clipboard.h"
+#include "korvala/platform/hardware_vault.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace korvala::desktop;
+using korvala::desktop::testing::DataFolder;
+using korvala::desktop::testing::FakeAppHandle;
+using korvala::desktop::testing::read_file;
+
+namespace {
+
+class SessionCommands : public ::testing::Test {
+ protected:
+  SessionCommands() {
+    AppPreferences preferences = default_preferences(process_environment());
+    preferences.locale = "xx-custom";
+    state_ = std::make_shared<AppSessionState>(preferences,
+                                               new_vault_engine_handle(preferences.vaultPath));
+    set_cli_bridge_starter([this](std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<AppSessionState>) {
+      started_flags_.push_back(flag);
+      return start_succeeds_;
+    });
+  }
+  ~SessionCommands() override { set_cli_bridge_starter({}); }
+
+  AppPreferences preferences() {
+    std::lock_guard lock(state_->preferences_mutex);
+    return state_->preferences;
+  }
+
+  DataFolder data_;
+  FakeAppHandle app_;
+  std::shared_ptr<AppSessionState> state_;
+  std::vector<std::shared_ptr<std::atomic<bool>>> started_flags_;
+  bool start_succeeds_ = true;
+};
+
+TEST_F(SessionCommands, BootstrapWritesTheSnapshotInKeyOrder) {
+  state_->last_activity = 0;
+  CommandContext context{state_, app_};
+  const korvala::json::Value no_args;
+  std::string json = get_session_bootstrap_entry(CommandArgs("get_session_bootstrap", no_args), context).value();
+  std::string path = preferences().vaultPath;
+  EXPECT_EQ(json, "{\"vaultPath\":\"" + path +
+                      "\",\"vaultExists\":false,\"keyfilePath\":null,\"isUnlocked\":false,"
+                      "\"windowsHelloAvailable\":false,\"windowsHelloEnrolled\":false,"
+                      "\"locale\":\"xx-custom\",\"autoLockMinutes\":5,\"screenShieldEnabled\":true,"
+                      "\"ipcBridgeEnabled\":false,\"installedBrowsers\":" +
+                      [] {
+                        std::string list = "[";
+                        for (const auto& b : korvala::platform::detect_installed_browsers()) {
+                          if (list.size() > 1) list += ",";
+                          list += "{\"id\":\"" + b.id + "\",\"name\":\"" + b.name + "\",\"exePath\":\"" +
+                                  b.exePath + "\",\"supportsIncognito\":true}";
+                        }
+                        return list + "]";
+                      }() +
+                      "}");
+  EXPECT_GT(state_->last_activity.load(), 0u);
+}
+
+TEST_F(SessionCommands, BootstrapSeesFoldersKeyfileAndQuickUnlockToken) {
+  fs::path vault_folder = data_.path() / "vault-is-a-folder";
+  fs::create_directories(vault_folder);
+  {
+    std::lock_guard lock(state_->preferences_mutex);
+    state_->preferences.vaultPath = vault_folder.string();
+    state_->preferences.keyfilePath = "  /keys/a.krkey ";
+  }
+  SessionBootstrapDto snapshot = build_session_bootstrap(*state_);
+  EXPECT_TRUE(snapshot.vaultExists);
+  EXPECT_EQ(snapshot.keyfilePath, std::optional<std::string>("  /keys/a.krkey "));
+  EXPECT_FALSE(snapshot.windowsHelloEnrolled);
+
+  std::ofstream(korvala::platform::hardware_token_path(vault_folder)) << "{}";
+  EXPECT_TRUE(build_session_bootstrap(*state_).windowsHelloEnrolled);
+}
+
+TEST_F(SessionCommands, ClearSelectedKeyfileRewritesThePreferencesEvenWithoutOne) {
+  clear_selected_keyfile(*state_);
+  ASSERT_TRUE(fs::exists(data_.preferences_file()));
+  EXPECT_EQ(read_file(data_.preferences_file()), serialize_preferences(preferences()));
+
+  {
+    std::lock_guard lock(state_->preferences_mutex);
+    state_->preferences.keyfilePath = "/keys/Personal.krkey";
+  }
+  state_->last_activity = 0;
+  clear_selected_keyfile(*state_);
+  EXPECT_FALSE(preferences().keyfilePath.has_value());
+  EXPECT_EQ(parse_preferences(read_file(data_.preferences_file())), preferences());
+  EXPECT_EQ(state_->last_activity.load(), 0u);
+}
+
+TEST_F(SessionCommands, LockingALockedSessionStillWipesClipboardClosesAssistAndEmits) {
+  state_->active_assist_item = korvala::Uuid{};
+  const std::uint64_t generation = korvala::platform::clipboard_generation().load();
+  state_->last_activity = 0;
+  lock_vault_cmd(app_, *state_);
+  lock_vault_cmd(app_, *state_);
+  EXPECT_EQ(korvala::platform::clipboard_generation().load(), generation + 2);
+  EXPECT_FALSE(state_->active_assist_item.has_value());
+  EXPECT_EQ(app_.closed, (std::vector<std::string>{"login-assist", "login-assist"}));
+  ASSERT_EQ(app_.events.size(), 2u);
+  EXPECT_EQ(app_.events[0], (std::pair<std::string, std::string>{"vault-locked", "null"}));
+  EXPECT_FALSE(vault_engine_is_unlocked(current_vault_engine(*state_)));
+  EXPECT_EQ(state_->last_activity.load(), 0u);
+}
+
+TEST_F(SessionCommands, UpdatePreferencesStoresAppliesAndAnswersTheNewSnapshot) {
+  {
+    std::lock_guard lock(state_->preferences_mutex);
+    state_->preferences.keyfilePath = "/keys/k.krkey";
+  }
+  const AppPreferences before = preferences();
+  SessionBootstrapDto snapshot = update_preferences_cmd(app_, state_, "ja", 0, false, false);
+
+  AppPreferences expected = before;
+  expected.locale = "ja";
+  expected.autoLockMinutes = 0;
+  expected.screenShieldEnabled = false;
+  EXPECT_EQ(preferences(), expected);
+  EXPECT_EQ(parse_preferences(read_file(data_.preferences_file())), expected);
+  EXPECT_EQ(snapshot.locale, "ja");
+  EXPECT_EQ(snapshot.autoLockMinutes, 0u);
+  EXPECT_FALSE(snapshot.screenShieldEnabled);
+  EXPECT_EQ(snapshot.vaultPath, before.vaultPath);
+  EXPECT_EQ(snapshot.keyfilePath, before.keyfilePath);
+  EXPECT_EQ(snapshot.installedBrowsers.size(), korvala::platform::detect_installed_browsers().size());
+  // The screen shield went to the main window only.
+  EXPECT_EQ(app_.asked_for_window, std::vector<std::string>{"main"});
+  EXPECT_TRUE(started_flags_.empty());
+}
+
+TEST_F(SessionCommands, BridgeSwitchStartsOneThreadAndStopsItsFlag) {
+  update_preferences_cmd(app_, state_, "vi", 5, true, true);
+  update_preferences_cmd(app_, state_, "vi", 5, true, true);
+  ASSERT_EQ(started_flags_.size(), 1u);
+  std::shared_ptr<std::atomic<bool>> first = started_flags_[0];
+  EXPECT_TRUE(first->load());
+  EXPECT_EQ(state_->ipc_bridge_run_flag, first);
+
+  update_preferences_cmd(app_, state_, "vi", 5, true, false);
+  EXPECT_FALSE(first->load());
+  EXPECT_EQ(state_->ipc_bridge_run_flag, nullptr);
+  set_ipc_bridge_enabled(state_, false);  // off while off changes nothing
+  EXPECT_EQ(started_flags_.size(), 1u);
+
+  set_ipc_bridge_enabled(state_, true);
+  ASSERT_EQ(started_flags_.size(), 2u);
+  EXPECT_NE(started_flags_[1], first);
+  EXPECT_TRUE(started_flags_[1]->load());
+  EXPECT_FALSE(first->load());
+}
+
+TEST_F(SessionCommands, BridgeThatCannotStartStillCountsAsOn) {
+  start_succeeds_ = false;
+  set_ipc_bridge_enabled(state_, true);
+  set_ipc_bridge_enabled(state_, true);
+  EXPECT_EQ(started_flags_.size(), 1u);
+  ASSERT_NE(state_->ipc_bridge_run_flag, nullptr);
+  EXPECT_TRUE(state_->ipc_bridge_run_flag->load());
+}
+
+TEST(ReadOptionalKeyfile, BlankMeansNoneAndErrorsQuoteTheTrimmedPath) {
+  DataFolder data;
+  fs::path key = data.path() / "a key.krkey";
+  std::ofstream(key, std::ios::binary) << std::string("\0\x01\x02", 3);
+  fs::path empty = data.path() / "empty.krkey";
+  std::ofstream(empty).flush();
+  fs::path missing = data.path() / "missing.krkey";
+
+  EXPECT_FALSE(read_optional_keyfile(std::nullopt).value().has_value());
+  EXPECT_FALSE(read_optional_keyfile("").value().has_value());
+  EXPECT_FALSE(read_optional_keyfile(" \t\n ").value().has_value());
+
+  auto bytes = read_optional_keyfile("  " + key.string() + "\t");
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_TRUE(bytes.value().has_value());
+  EXPECT_EQ(*bytes.value(), (korvala::SecureBytes{0, 1, 2}));
+
+  auto none = read_optional_keyfile(empty.string());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Selected .krkey keyfile is empty.");
+
+  auto failed = read_optional_keyfile(" " + missing.string() + " ");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Could not read .krkey keyfile '" + missing.string() +
+                                "': No such file or directory (os error 2)");
+}
+
+TEST(NowUnixSecs, DropsFractionsAndCountsNothingBefore1970) {
+  using namespace std::chrono;
+  EXPECT_EQ(unix_secs_at(system_clock::time_point(milliseconds(1'700'000'000'999))), 1'700'000'000u);
+  EXPECT_EQ(unix_secs_at(system_clock::time_point(seconds(-3600))), 0u);
+  EXPECT_GT(now_unix_secs(), 1'700'000'000u);
+}
+
+}  // namespace
