@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app_context.h"
+#include "cli_bridge_server.h"
 #include "path_text.h"
 #include "preferences.h"
 #include "session_commands.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   const bool screen_shield_at_start = preferences.screenShieldEnabled;
   const bool bridge_at_start = preferences.ipcBridgeEnabled;
   auto state = std::make_shared<AppSessionState>(std::move(preferences), std::move(engine));
+  register_cli_bridge_server();
   if (bridge_at_start) set_ipc_bridge_enabled(state, true);
 
   AppContext context = build_context_on_large_stack();
