@@ -71,6 +71,10 @@ class Lexer {
   std::vector<char> stack_;  // '{' or '['
 };
 
+// Length of the well-formed UTF-8 sequence at `s` (shortest form, no surrogates, at most
+// U+10FFFF), or 0.
+std::size_t utf8_sequence_length(const unsigned char* s, std::size_t available);
+
 // Decodes the escapes of string content that the lexer has checked.
 void unescape_into(std::string_view raw, std::string& out);
 void unescape_into(std::string_view raw, SecretText& out);

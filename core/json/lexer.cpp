@@ -17,29 +17,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the well-formed UTF-8 sequence at `s` (shortest form, no surrogates, at most
-// U+10FFFF), or 0.
-std::size_t utf8_sequence_length(const unsigned char* s, std::size_t available) {
-  const unsigned char b0 = s[0];
-  auto continuation = [&](std::size_t i) { return i < available && (s[i] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return continuation(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (available < 2) return 0;
-    const unsigned char b1 = s[1];
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;  // UTF-16 surrogate
-    return continuation(1) && continuation(2) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (available < 2) return 0;
-    const unsigned char b1 = s[1];
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // beyond U+10FFFF
-    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 template <class Out>
 void append_code_point(Out& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -115,6 +92,27 @@ void unescape(std::string_view raw, Out& out) {
 }
 
 }  // namespace
+
+std::size_t utf8_sequence_length(const unsigned char* s, std::size_t available) {
+  const unsigned char b0 = s[0];
+  auto continuation = [&](std::size_t i) { return i < available && (s[i] & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return continuation(1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (available < 2) return 0;
+    const unsigned char b1 = s[1];
+    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && b1 > 0x9F) return 0;  // UTF-16 surrogate
+    return continuation(1) && continuation(2) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (available < 2) return 0;
+    const unsigned char b1 = s[1];
+    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // beyond U+10FFFF
+    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;
+}
 
 void unescape_into(std::string_view raw, std::string& out) { unescape(raw, out); }
 void unescape_into(std::string_view raw, SecretText& out) { unescape(raw, out); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "json_internal.h"
 #include "korvala/invariant.h"
 #include "korvala/json/value.h"
 
@@ -123,8 +124,22 @@ void Writer::string(std::string_view text) {
 void Writer::write_escaped(std::string_view text) {
   append("\"");
   std::size_t run = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+    const auto c = bytes[i];
+    if (c >= 0x80) {
+      // Text that is not UTF-8 would make the whole document unreadable; each byte that
+      // starts no valid sequence is written as U+FFFD instead.
+      const std::size_t n = detail::utf8_sequence_length(bytes + i, text.size() - i);
+      if (n > 0) {
+        i += n - 1;
+        continue;
+      }
+      append(text.substr(run, i - run));
+      run = i + 1;
+      append("\xEF\xBF\xBD");
+      continue;
+    }
     if (c != '"' && c != '\\' && c >= 0x20) continue;
     append(text.substr(run, i - run));
     run = i + 1;

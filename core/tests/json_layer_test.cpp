@@ -319,6 +319,12 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControlCharacters) {
   Writer w(out);
   w.string(std::string("\"\\/\x01\x1f\x7f\b\f\n\r\t\xC3\xA9\xE2\x80\xA8", 16));
   EXPECT_EQ(out.view(), "\"\\\"\\\\/\\u0001\\u001f\x7f\\b\\f\\n\\r\\t\xC3\xA9\xE2\x80\xA8\"");
+  std::string repaired;
+  Writer wr(repaired);
+  wr.string("a\xFF\xC3(\xED\xA0\x80\xE2\x82\xAC");
+  EXPECT_EQ(repaired,
+            "\"a\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x82\xAC\"");
+  EXPECT_TRUE(parse_value(repaired));
   SecureBytes bytes;
   Writer wb(bytes);
   wb.number(NAN);

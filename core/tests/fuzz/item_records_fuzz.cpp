@@ -44,8 +44,7 @@ void check_family(const Family<T>& family, std::string_view text,
     auto from_value = family.from_value(*parsed);
     if (from_value.has_value() != from_text.has_value()) fail();
     if (from_value && !(*from_value == *from_text)) fail();
-  } else if (from_text &&
-             parsed.error().message.find("repeated key") == std::string::npos) {
+  } else if (from_text && parsed.error().message.find("repeated key") == std::string::npos) {
     fail();  // only a repeated (skipped) key may keep a readable record from parsing
   }
   if (!from_text) return;
@@ -92,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_family(Family<FullVaultItem>{&deserialize_full_vault_item, &full_vault_item_from_value,
                                      &serialize_full_vault_item},
                text, parsed);
-  check_family(Family<std::vector<FullVaultItem>>{&full_items_from_text,
-                                                  &full_vault_items_from_value,
-                                                  &serialize_full_vault_items},
-               text, parsed);
+  check_family(
+      Family<std::vector<FullVaultItem>>{&full_items_from_text, &full_vault_items_from_value,
+                                         &serialize_full_vault_items},
+      text, parsed);
   check_family(Family<ItemDetails>{&deserialize_item_details, &item_details_from_value,
                                    &serialize_item_details},
                text, parsed);

@@ -37,8 +37,9 @@ class Writer {
   void begin_array();
   void end_array();
 
-  // Escapes only the quotation mark, the reverse solidus and U+0000 to U+001F; the text
-  // must be UTF-8 (it is written as it is).
+  // Escapes only the quotation mark, the reverse solidus and U+0000 to U+001F and writes
+  // every other character as itself; a byte that starts no valid UTF-8 sequence is written
+  // as U+FFFD, so the output always reads back.
   void string(std::string_view text);
   void null();
   void boolean(bool b);
