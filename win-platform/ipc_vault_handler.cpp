@@ -8,6 +8,7 @@
 
 #include "korvala/tools/totp.h"
 #include "korvala/unicode/unicode.h"
+#include "korvala/vault/item_store.h"
 #include "korvala/vault/search.h"
 
 namespace korvala::platform {
@@ -117,7 +118,37 @@ KorviIPCResponse fetch_env(BridgeVault& vault, const KorviIPCAction& action) {
   return response;
 }
 
+class EngineBridgeVault : public BridgeVault {
+ public:
+  explicit EngineBridgeVault(VaultEngineHandle engine) : engine_(std::move(engine)) {}
+  bool is_unlocked() override { return is_vault_unlocked(*engine_); }
+  std::filesystem::path vault_path() override { return engine_->path(); }
+  std::optional<std::vector<VaultItemSummary>> list_summaries() override {
+    auto listed = korvala::list_summaries(*engine_, false);
+    if (!listed) return std::nullopt;
+    return std::move(*listed);
+  }
+  std::optional<FullVaultItem> get_item_with_secret(const Uuid& id) override {
+    auto item = korvala::get_item_with_secret(*engine_, id);
+    if (!item) return std::nullopt;
+    return std::move(*item);
+  }
+  std::optional<VaultItemSecret> get_item_secret(const Uuid& id) override {
+    auto secret = korvala::get_item_secret(*engine_, id);
+    if (!secret) return std::nullopt;
+    return std::move(*secret);
+  }
+
+ private:
+  VaultEngineHandle engine_;
+};
+
 }  // namespace
+
+std::shared_ptr<BridgeVault> engine_bridge_vault(VaultEngineHandle engine) {
+  if (!engine) return nullptr;
+  return std::make_shared<EngineBridgeVault>(std::move(engine));
+}
 
 VaultBridgeHandler::VaultBridgeHandler(std::function<std::shared_ptr<BridgeVault>()> current_vault,
                                        std::function<std::uint64_t()> now_unix_secs)

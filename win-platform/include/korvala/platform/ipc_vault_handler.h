@@ -12,6 +12,7 @@
 #include "korvala/platform/ipc.h"
 #include "korvala/vault/item_secret.h"
 #include "korvala/vault/item_summary.h"
+#include "korvala/vault/vault_engine.h"
 
 namespace korvala::platform {
 
@@ -28,6 +29,10 @@ class BridgeVault {
   virtual std::optional<FullVaultItem> get_item_with_secret(const Uuid& id) = 0;
   virtual std::optional<VaultItemSecret> get_item_secret(const Uuid& id) = 0;
 };
+
+// The view over one engine handle, through the engine's own services (each takes the
+// engine's lock for its call); null for no engine.
+std::shared_ptr<BridgeVault> engine_bridge_vault(VaultEngineHandle engine);
 
 class VaultBridgeHandler : public IpcRequestHandler {
  public:
