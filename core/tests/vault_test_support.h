@@ -73,6 +73,10 @@ inline bool is_aead_failure(const VaultError& error) {
          error.crypto_error.kind == CryptoError::Kind::AeadFailure;
 }
 
+inline std::vector<std::uint8_t> bytes_of_text(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 struct TestItem {
   VaultItemSummary summary;
   VaultItemSecret secret;
