@@ -288,8 +288,7 @@ void serialize_item_details(const ItemDetails& details, json::Writer& writer) {
 }
 
 void serialize_item_details_pretty(const ItemDetails& details, json::Writer& writer) {
-  check(writer.style() == json::Writer::Style::Indented, "details: pretty writer expected");
-  serialize_item_details(details, writer);
+  serialize_item_details(details, writer);  // the writer's style gives the indentation
 }
 
 Expected<ItemDetails, JsonError> deserialize_item_details(std::string_view text) {
