@@ -17,7 +17,7 @@ class EngineBridgeVault : public platform::BridgeVault {
  public:
   explicit EngineBridgeVault(VaultEngineHandle engine) : engine_(std::move(engine)) {}
   bool is_unlocked() override { return vault_engine_is_unlocked(engine_); }
-  std::filesystem::path vault_path() override { return engine_->path; }
+  std::filesystem::path vault_path() override { return engine_->path(); }
   // The engine's item services are not reachable through this handle yet: the listing
   // is empty and no item opens, which the bridge answers as no match.
   std::optional<std::vector<VaultItemSummary>> list_summaries() override { return std::nullopt; }

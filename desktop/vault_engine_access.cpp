@@ -4,15 +4,15 @@
 namespace korvala::desktop {
 
 VaultEngineHandle new_vault_engine_handle(const std::filesystem::path& vault_path) {
-  return std::make_shared<VaultEngine>(VaultEngine{vault_path, false});
+  return new_vault_engine(vault_path);
 }
 
 void lock_vault_engine(const VaultEngineHandle& engine) {
-  if (engine) engine->unlocked = false;
+  if (engine) lock_vault(*engine);
 }
 
 bool vault_engine_is_unlocked(const VaultEngineHandle& engine) {
-  return engine && engine->unlocked;
+  return engine && is_vault_unlocked(*engine);
 }
 
 }  // namespace korvala::desktop

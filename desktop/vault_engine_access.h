@@ -5,15 +5,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "korvala/vault/vault_engine.h"
+
 namespace korvala::desktop {
 
-// Stand-in until the engine lands in core: a locked engine for one path.
-struct VaultEngine {
-  std::filesystem::path path;
-  bool unlocked = false;
-};
-
-using VaultEngineHandle = std::shared_ptr<VaultEngine>;
+using VaultEngine = korvala::VaultEngine;
+using VaultEngineHandle = korvala::VaultEngineHandle;
 
 // A locked engine for the path; opens and creates no file.
 VaultEngineHandle new_vault_engine_handle(const std::filesystem::path& vault_path);
