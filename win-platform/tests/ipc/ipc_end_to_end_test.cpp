@@ -133,5 +133,46 @@ TEST_F(BridgeEndToEnd, LockedVaultServesNothing) {
   EXPECT_FALSE(fs::exists(root_ / "ssh.args"));
 }
 
+TEST_F(BridgeEndToEnd, EngineViewFindsWhatSearchingTheListingFinds) {
+  // Titles that tie, differ in case and accents, favourites, trashed items, categories.
+  const char* titles[] = {"Mail",   "mail",      "Mäil backup", "GitHub",
+                          "github", "Git tools", "db-server",   "DB replica",
+                          "web",    "Web shop",  "Zeta",        "zeta"};
+  for (int round = 0; round < 3; ++round) {
+    for (const char* title : titles) {
+      auto summary =
+          new_vault_item_summary(round == 1 ? ItemCategory::ServerSsh : ItemCategory::Login, title);
+      summary.isFavorite = (round == 2);
+      summary.isTrashed = (round == 0 && title[0] == 'Z');
+      VaultItemSecret secret;
+      save(std::move(summary), std::move(secret));
+    }
+  }
+  const auto view = engine_bridge_vault(engine_);
+  for (const char* query :
+       {"", "  ", "mail", "MAIL", "mail backup", "git", "db", "zeta", "web", "nothing", "e"}) {
+    for (const auto category :
+         {std::optional<ItemCategory>(), std::optional<ItemCategory>(ItemCategory::ServerSsh)}) {
+      const auto fast = view->best_match(query, category);
+      const auto listed = view->BridgeVault::best_match(query, category);
+      ASSERT_EQ(fast.has_value(), listed.has_value()) << query;
+      if (fast) {
+        EXPECT_EQ(fast->id, listed->id) << query << " -> " << fast->title;
+      }
+    }
+  }
+  for (const auto category : {ItemCategory::Login, ItemCategory::ServerSsh, ItemCategory::ApiEnv}) {
+    const auto fast = view->list_category(category);
+    const auto listed = view->BridgeVault::list_category(category);
+    ASSERT_TRUE(fast && listed);
+    ASSERT_EQ(fast->size(), listed->size());
+    for (std::size_t i = 0; i < fast->size(); ++i)
+      EXPECT_EQ((*fast)[i].title, (*listed)[i].title) << i;
+  }
+  lock_vault(*engine_);
+  EXPECT_FALSE(view->best_match("mail", std::nullopt).has_value());
+  EXPECT_FALSE(view->list_category(ItemCategory::Login).has_value());
+}
+
 }  // namespace
 }  // namespace korvala::platform

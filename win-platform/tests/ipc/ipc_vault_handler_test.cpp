@@ -9,6 +9,7 @@
 
 #include "bridge_test_support.h"
 #include "korvala/unicode/unicode.h"
+#include "korvala/vault/search.h"
 
 namespace korvala::platform {
 namespace {
@@ -264,6 +265,39 @@ TEST_F(BridgeAnswers, FetchSshCopiesTheConnectionFieldsOnly) {
             failure("Selected item is not an SSH server."));
   EXPECT_EQ(ask(R"({"type":"fetchSsh","query":"github"})"),
             failure("No Server/VPS SSH item matched 'github'."));
+}
+
+TEST(BridgeBestMatch, RanksLikeSearchingTheListingOnAnyNumberOfThreads) {
+  // Many full and partial ties: a few titles, updatedAt from a small set, favourites.
+  const char* titles[] = {"Mail",      "mail", "M\xC3\xA4il backup", "GitHub", "github",
+                          "Git tools", "web"};
+  std::vector<VaultItemSummary> listing;
+  for (int i = 0; i < 3000; ++i) {
+    VaultItemSummary summary;
+    summary.id[0] = static_cast<std::uint8_t>(i);
+    summary.id[1] = static_cast<std::uint8_t>(i >> 8);
+    summary.title = titles[i % 7];
+    summary.subtitle = i % 5 == 0 ? "backup account" : "";
+    summary.updatedAt = static_cast<double>((i * 31) % 4);
+    summary.isFavorite = i % 11 == 0;
+    listing.push_back(std::move(summary));
+  }
+  std::stable_sort(listing.begin(), listing.end(), [](const auto& a, const auto& b) {
+    if (a.isFavorite != b.isFavorite) return a.isFavorite;
+    return unicode::to_lower(a.title) < unicode::to_lower(b.title);
+  });
+  std::vector<const VaultItemSummary*> pointers;
+  for (const auto& summary : listing) pointers.push_back(&summary);
+  for (const char* query : {"", "mail", "git", "backup", "maïl", "zzz"}) {
+    const auto searched = search_summaries(listing, query, ListSortMode::Recent);
+    for (std::size_t per_thread : {std::size_t{1}, std::size_t{7}, std::size_t{2048}}) {
+      const auto index = best_match_index(pointers, query, per_thread);
+      ASSERT_EQ(index.has_value(), !searched.empty()) << query;
+      if (index) {
+        EXPECT_EQ(listing[*index].id, searched.front().id) << query << " " << per_thread;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "korvala/platform/ipc.h"
@@ -28,7 +30,22 @@ class BridgeVault {
   virtual std::optional<std::vector<VaultItemSummary>> list_summaries() = 0;
   virtual std::optional<FullVaultItem> get_item_with_secret(const Uuid& id) = 0;
   virtual std::optional<VaultItemSecret> get_item_secret(const Uuid& id) = 0;
+
+  // The first result of searching the listed summaries (of one category, when given) for
+  // the query, most recent first among equal scores; none for no match. By default the
+  // listing searched; a view may find the same item without copying every summary.
+  virtual std::optional<VaultItemSummary> best_match(std::string_view query,
+                                                     std::optional<ItemCategory> category);
+  // The listed summaries of one category, in list order; none when the engine fails.
+  virtual std::optional<std::vector<VaultItemSummary>> list_category(ItemCategory category);
 };
+
+// The position of the item that searching `candidates` (in list order) for the query
+// ranks first, most recent first among equal scores; none for no match. Large inputs
+// are scored in slices of `items_per_thread` on several threads, with the same result.
+std::optional<std::size_t> best_match_index(std::span<const VaultItemSummary* const> candidates,
+                                            std::string_view query,
+                                            std::size_t items_per_thread = 2048);
 
 // The view over one engine handle, through the engine's own services (each takes the
 // engine's lock for its call); null for no engine.
