@@ -29,7 +29,8 @@ constexpr int kPollMillis = 250;
 // Far above any real request, and a silent or endless client cannot hold the only
 // server thread.
 constexpr std::size_t kMaxRequestLine = 64 * 1024;
-constexpr auto kClientDeadline = std::chrono::seconds(10);
+constexpr auto kClientDeadline = std::chrono::milliseconds(10000);
+std::atomic<std::int64_t> client_deadline_millis{kClientDeadline.count()};
 // Clients that arrive while one is served wait here instead of failing at once.
 constexpr int kListenBacklog = 16;
 
@@ -187,7 +188,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 // Reads up to and including the first line feed, or to the end of input. False when the
 // client must be dropped without an answer: a read error, the deadline, an over-long line.
 bool read_request_line(int client, SecretText& line) {
-  const auto deadline = Clock::now() + kClientDeadline;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(client_deadline_millis.load());
   char chunk[8192];
   bool ok = true;
   for (;;) {
@@ -267,7 +268,9 @@ void serve_client(int client, bool check_caller, IpcRequestHandler& handler) {
 
   const SecretText answer = write_korvi_response_line(response);
   // A client that stops reading must not hold the thread either.
-  const timeval send_timeout{static_cast<time_t>(kClientDeadline.count()), 0};
+  const auto send_millis = client_deadline_millis.load();
+  const timeval send_timeout{static_cast<time_t>(send_millis / 1000),
+                             static_cast<suseconds_t>(send_millis % 1000 * 1000)};
   ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof(send_timeout));
   send_all(client, answer.view());
   // The answer is in the client's receive queue; ending our side now loses nothing.
@@ -332,3 +335,11 @@ void run_cli_bridge_server(std::shared_ptr<std::atomic<bool>> run_flag, bool che
 }
 
 }  // namespace korvala::platform
+
+namespace korvala::platform::test_seams {
+
+void set_cli_bridge_client_deadline(std::chrono::milliseconds deadline) {
+  client_deadline_millis.store(deadline.count() > 0 ? deadline.count() : kClientDeadline.count());
+}
+
+}  // namespace korvala::platform::test_seams

@@ -23,8 +23,8 @@ class BridgeEndToEnd : public BridgeFixture {
  protected:
   void SetUp() override {
     BridgeFixture::SetUp();
-    test_seams::set_new_vault_argon2id_params(Argon2idParams{1, 8, 1});
-    test_seams::set_minimum_slot_argon2id_params(Argon2idParams{1, 8, 1});
+    korvala::test_seams::set_new_vault_argon2id_params(Argon2idParams{1, 8, 1});
+    korvala::test_seams::set_minimum_slot_argon2id_params(Argon2idParams{1, 8, 1});
     auto created =
         create_vault(root_ / "Team.krvault", "correct horse battery", std::nullopt, std::nullopt);
     ASSERT_TRUE(created.has_value()) << vault_error_to_string(created.error());
@@ -74,8 +74,8 @@ class BridgeEndToEnd : public BridgeFixture {
   void TearDown() override {
     bridge_.reset();
     engine_.reset();
-    test_seams::set_new_vault_argon2id_params(std::nullopt);
-    test_seams::set_minimum_slot_argon2id_params(std::nullopt);
+    korvala::test_seams::set_new_vault_argon2id_params(std::nullopt);
+    korvala::test_seams::set_minimum_slot_argon2id_params(std::nullopt);
     BridgeFixture::TearDown();
   }
   void save(VaultItemSummary summary, VaultItemSecret secret) {

@@ -182,6 +182,28 @@ TEST_F(BridgeServer, QueuesClientsThatArriveWhileOneIsServed) {
   EXPECT_EQ(answered.load(), 8);
 }
 
+TEST_F(BridgeServer, SilentClientIsDroppedAtItsDeadlineAndTheNextIsServed) {
+  test_seams::set_cli_bridge_client_deadline(std::chrono::milliseconds(200));
+  RunningBridge bridge(false, std::make_shared<TitleHandler>("Stub.krvault"));
+  wait_until_listening();
+  // The silent client connects first and sends nothing; the next one waits behind it in
+  // the listen backlog, which the server takes in order.
+  const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const auto next =
+      round_trip(socket_path_, R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})"
+                               "\n");
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->rfind(R"({"ok":true,"error":null,"title":"Stub.krvault")", 0), 0u) << *next;
+  char byte;
+  EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "closed without an answer";
+  ::close(silent);
+  test_seams::set_cli_bridge_client_deadline(std::chrono::milliseconds(0));
+}
+
 TEST_F(BridgeServer, UsesOnlyAPrivateFolderOfTheUser) {
   ::unsetenv("XDG_RUNTIME_DIR");
   const fs::path folder = root_ / ("korvala-" + std::to_string(::getuid()));

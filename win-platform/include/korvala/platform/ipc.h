@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -40,3 +41,11 @@ void run_cli_bridge_server(std::shared_ptr<std::atomic<bool>> run_flag, bool che
                            std::shared_ptr<IpcRequestHandler> handler);
 
 }  // namespace korvala::platform
+
+namespace korvala::platform::test_seams {
+
+// How long one client may take to send its request line (10 s); zero restores that.
+// Shipped code never calls it.
+void set_cli_bridge_client_deadline(std::chrono::milliseconds deadline);
+
+}  // namespace korvala::platform::test_seams
