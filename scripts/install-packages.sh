@@ -8,6 +8,7 @@ packages=(
   libssl-dev libargon2-dev libsqlite3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang argon2 python3-cryptography
+  libsecret-1-dev gnome-keyring dbus
 )
 
 missing=()

@@ -1,5 +1,4 @@
-// Quick-unlock token naming and presence; the platform authenticator itself is not
-// wired on Linux yet, so it reports itself unavailable.
+// Quick-unlock token naming and presence, from the path's own bytes.
 #include <openssl/evp.h>
 
 #include <system_error>
@@ -44,7 +43,5 @@ bool has_hardware_token(const std::filesystem::path& vault_path) {
   std::error_code ignored;
   return std::filesystem::exists(hardware_token_path(vault_path), ignored);
 }
-
-bool is_windows_hello_available() { return false; }
 
 }  // namespace korvala::platform
