@@ -34,7 +34,7 @@ inline constexpr std::string_view kBridgeScript = R"JS(
         setTimeout(connect, 10);
         return;
       }
-      new QWebChannel(qt.webChannelTransport, function (channel) {
+      var channel = new QWebChannel(qt.webChannelTransport, function (channel) {
         var object = channel.objects.korvalaHost;
         object.answered.connect(function (callId, ok, payload) {
           var call = pending.get(callId);
@@ -48,6 +48,14 @@ inline constexpr std::string_view kBridgeScript = R"JS(
         object.eventEmitted.connect(dispatchEvent);
         resolve(object);
       });
+      // An answer meant for the document before a reload can still arrive; it has no
+      // callback here and is dropped.
+      var handleResponse = channel.handleResponse;
+      channel.handleResponse = function (message) {
+        if (message && Object.prototype.hasOwnProperty.call(channel.execCallbacks, message.id)) {
+          handleResponse.call(channel, message);
+        }
+      };
     }
     connect();
   });

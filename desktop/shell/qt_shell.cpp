@@ -143,7 +143,8 @@ QWebEngineScript make_script(const QString& name, const QString& source) {
   script.setSourceCode(source);
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(true);
+  // The channel has one transport per page: frames would share and confuse it.
+  script.setRunsOnSubFrames(false);
   return script;
 }
 

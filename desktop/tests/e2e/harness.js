@@ -1,0 +1,190 @@
+// Starts Xvfb and the real Korvala program with the DevTools endpoint on a free local
+// port, attaches puppeteer-core to it, and stops everything again.
+"use strict";
+const { spawn } = require("node:child_process");
+const http = require("node:http");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+const puppeteer = require("puppeteer-core");
+const WebSocket = require("ws");
+
+const REPO = path.resolve(__dirname, "..", "..", "..");
+const KORVALA_BIN = process.env.KORVALA_BIN || path.join(REPO, "build", "release", "desktop", "Korvala");
+const ARTIFACTS = process.env.KORVALA_E2E_ARTIFACTS || path.join(path.dirname(KORVALA_BIN), "e2e");
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Whatever a test started is stopped when the test process ends, however it ends.
+const started = new Set();
+process.on("exit", () => {
+  for (const child of started) killGroup(child, "SIGKILL");
+});
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and names it on the extra pipe.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+      detached: true,
+    });
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 15000);
+    started.add(xvfb);
+    xvfb.on("exit", () => started.delete(xvfb));
+    xvfb.on("error", (e) => { clearTimeout(timer); reject(e); });
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk.toString();
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        resolve({ process: xvfb, display: ":" + text.trim() });
+      }
+    });
+  });
+}
+
+function killGroup(child, signal) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  try { process.kill(-child.pid, signal); } catch (e) { /* already gone */ }
+}
+
+function waitForExit(child, ms) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return Promise.race([new Promise((resolve) => child.once("exit", resolve)), sleep(ms)]);
+}
+
+async function connectWithRetry(browserURL, deadlineMs) {
+  const deadline = Date.now() + deadlineMs;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
+      const pages = await browser.pages();
+      const page = pages.find((p) => p.url().startsWith("korvala://app/"));
+      if (page) return { browser, page };
+      browser.disconnect();
+    } catch (e) {
+      lastError = e;
+    }
+    await sleep(200);
+  }
+  throw new Error("could not attach to Korvala: " + (lastError ? lastError.message : "no page"));
+}
+
+function getJson(url) {
+  return new Promise((resolve, reject) => {
+    http.get(url, (res) => {
+      let body = "";
+      res.on("data", (c) => { body += c; });
+      res.on("end", () => { try { resolve(JSON.parse(body)); } catch (e) { reject(e); } });
+    }).on("error", reject);
+  });
+}
+
+// A bare DevTools connection to the page, without puppeteer's automatic attaching to new
+// targets (which holds a page that asks for a window the program refuses to create).
+async function rawPageSession(port) {
+  const targets = await getJson(`http://127.0.0.1:${port}/json/list`);
+  const target = targets.find((t) => t.type === "page" && t.url.startsWith("korvala://app/"));
+  if (!target) throw new Error("no Korvala page to attach to");
+  const ws = new WebSocket(target.webSocketDebuggerUrl);
+  await new Promise((resolve, reject) => { ws.once("open", resolve); ws.once("error", reject); });
+  let nextId = 0;
+  const pending = new Map();
+  ws.on("message", (data) => {
+    const message = JSON.parse(data.toString());
+    const done = pending.get(message.id);
+    if (done) { pending.delete(message.id); done(message); }
+  });
+  const send = (method, params) => new Promise((resolve, reject) => {
+    const id = ++nextId;
+    const timer = setTimeout(() => { pending.delete(id); reject(new Error(method + " timed out")); }, 10000);
+    pending.set(id, (message) => { clearTimeout(timer); resolve(message); });
+    ws.send(JSON.stringify({ id, method, params }));
+  });
+  return {
+    // As if the user had just clicked, so the popup blocker does not hide what the
+    // program itself does with a request for a window.
+    async evaluate(expression) {
+      const reply = await send("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true, userGesture: true });
+      if (reply.error || reply.result.exceptionDetails) throw new Error(JSON.stringify(reply.error || reply.result.exceptionDetails));
+      return reply.result.result.value;
+    },
+    async targets() { return getJson(`http://127.0.0.1:${port}/json/list`); },
+    close() { ws.close(); },
+  };
+}
+
+// Runs the program over a fresh data folder; `preferences` (an object) is written as
+// its preferences file first. Returns the session; call stop() when done.
+async function launchKorvala({ preferences } = {}) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-"));
+  if (preferences) {
+    fs.mkdirSync(path.join(dataDir, "Korvala"), { recursive: true });
+    fs.writeFileSync(path.join(dataDir, "Korvala", "preferences.json"), JSON.stringify(preferences, null, 2));
+  }
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const env = { ...process.env, DISPLAY: xvfb.display, LOCALAPPDATA: dataDir, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
+  delete env.LANG;
+  delete env.LC_ALL;
+  delete env.WAYLAND_DISPLAY;
+  const app = spawn(KORVALA_BIN, [], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  started.add(app);
+  app.on("exit", () => started.delete(app));
+  let stdout = "";
+  let stderr = "";
+  app.stdout.on("data", (c) => { stdout += c; });
+  app.stderr.on("data", (c) => { stderr += c; });
+
+  const session = {
+    app, dataDir, port, browser: null, page: null, pageErrors: [],
+    raw: () => rawPageSession(port),
+    output: () => ({ stdout, stderr }),
+    async stop() {
+      if (session.browser) {
+        try { session.browser.disconnect(); } catch (e) { /* gone */ }
+      }
+      killGroup(app, "SIGTERM");
+      await waitForExit(app, 5000);
+      killGroup(app, "SIGKILL");
+      await waitForExit(app, 2000);
+      killGroup(xvfb.process, "SIGTERM");
+      await waitForExit(xvfb.process, 3000);
+      killGroup(xvfb.process, "SIGKILL");
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+  try {
+    const { browser, page } = await connectWithRetry(`http://127.0.0.1:${port}`, 30000);
+    session.browser = browser;
+    session.page = page;
+    page.on("pageerror", (e) => session.pageErrors.push(e.message));
+    // Reload once attached so errors of the page's start-up are seen too.
+    await page.reload({ waitUntil: "load" });
+    await page.waitForFunction(() => {
+      const auth = document.getElementById("authScreen");
+      const work = document.getElementById("workspaceScreen");
+      return window.App && App.boot && (auth.style.display === "flex" || work.style.display === "flex");
+    }, { timeout: 15000 });
+  } catch (e) {
+    await session.stop();
+    throw e;
+  }
+  return session;
+}
+
+module.exports = { launchKorvala, ARTIFACTS, REPO, sleep };
