@@ -56,8 +56,10 @@ function startXvfb() {
   });
 }
 
+// The whole process group: the program's web engine helpers live in it too and may
+// outlast the program itself for a moment.
 function killGroup(child, signal) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  if (!child || !child.pid) return;
   try { process.kill(-child.pid, signal); } catch (e) { /* already gone */ }
 }
 
