@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs every test:
-# the normal build, the ASan/UBSan build of the core, and a short fuzz run.
+# Installs what the tests need, builds everything and runs every test: the normal build
+# with the page and end-to-end tests, the ASan/UBSan build of the core, and a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +13,15 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nul
 cmake --build build/release -j "$jobs"
 echo "== tests (release)"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== page tests (node)"
+# The tests attach to the program's own web engine: no browser is ever downloaded.
+PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+node --test ui/tests/*.test.js
+echo "== end-to-end tests (the real program under Xvfb)"
+KORVALA_BIN="$root/build/release/desktop/Korvala" KORVALA_E2E_ARTIFACTS="$root/build/release/e2e" \
+  node --test desktop/tests/e2e/*.test.js
+echo "main window screenshot: build/release/e2e/main-window.png"
 
 echo "== build (core with ASan and UBSan)"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALA_SANITIZE=ON \
