@@ -11,6 +11,7 @@
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/vault_engine.h"
 #include "korvala/vault/vault_file.h"
+#include "summary_part_opener.h"
 #include "vault_file_ops.h"
 
 namespace korvala {
@@ -35,21 +36,12 @@ struct OpenedRecord {
   Kind kind = Kind::Skip;
   std::optional<std::int32_t> slot_index;
   std::optional<VaultItemSummary> summary;
-  std::optional<CryptoError> failure;  // subkey derivation failed: ends the loading
 };
 
-void open_record(const RecordRow& row, ByteView master_key, const Uuid& vault_id,
-                 OpenedRecord& out) {
+void open_record(const RecordRow& row, SummaryPartOpener& opener, OpenedRecord& out) {
   if (!row.id_valid) return;
-  auto subkey = derive_subkey(master_key, label_bytes(labels::summary_purpose), row.id);
-  if (!subkey) {
-    out.failure = std::move(subkey).error();
-    return;
-  }
-  auto plaintext =
-      aes_gcm_open(row.nonce, row.ciphertext, subkey->bytes(),
-                   summary_aad(vault_id, row.id, static_cast<std::uint64_t>(row.revision)), true);
   // Another partition's record, a filler, or damage: passed over without a trace.
+  const auto plaintext = opener.open(row.id, row.revision, row.nonce, row.ciphertext);
   if (!plaintext) return;
   auto envelope = deserialize_record_envelope(*plaintext);
   if (!envelope) return;
@@ -64,22 +56,32 @@ void open_record(const RecordRow& row, ByteView master_key, const Uuid& vault_id
   }
 }
 
-// Runs fn(0..count-1) on a few threads; each call touches only its own index.
-template <class F>
-void for_each_index_in_parallel(std::size_t count, const F& fn) {
+// Hands out ranges of 0..count-1 to the threads of one batch.
+class IndexDispenser {
+ public:
+  explicit IndexDispenser(std::size_t count) : count_(count) {}
+  bool take(std::size_t& begin, std::size_t& end) {
+    begin = next_.fetch_add(kPerTake, std::memory_order_relaxed);
+    if (begin >= count_) return false;
+    end = std::min(count_, begin + kPerTake);
+    return true;
+  }
+  static constexpr std::size_t kPerTake = 64;
+
+ private:
+  std::size_t count_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// Runs body(dispenser) on up to eight threads, this one included.
+template <class Body>
+void run_on_threads(std::size_t count, const Body& body) {
   constexpr std::size_t kMaxThreads = 8;
-  constexpr std::size_t kPerTask = 64;
   const std::size_t hardware = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min({kMaxThreads, hardware, (count + kPerTask - 1) / kPerTask});
-  std::atomic<std::size_t> next{0};
-  auto worker = [&]() noexcept {
-    for (;;) {
-      const std::size_t start = next.fetch_add(kPerTask, std::memory_order_relaxed);
-      if (start >= count) return;
-      const std::size_t end = std::min(count, start + kPerTask);
-      for (std::size_t i = start; i < end; ++i) fn(i);
-    }
-  };
+  const std::size_t wanted = (count + IndexDispenser::kPerTake - 1) / IndexDispenser::kPerTake;
+  const std::size_t threads = std::min({kMaxThreads, hardware, wanted});
+  IndexDispenser dispenser(count);
+  auto worker = [&]() noexcept { body(dispenser); };
   std::vector<std::thread> pool;
   if (threads > 1) {
     pool.reserve(threads - 1);
@@ -194,6 +196,7 @@ Expected<UnlockOutcome, VaultError> load_vault_summaries(VaultEngineState& state
   // Rows are read in batches and opened in parallel, then applied in row order, so the
   // sentinel rules see the rows as SQLite returned them and memory stays bounded.
   constexpr std::size_t kBatch = 4096;
+  KORVALA_TRY(prk, master_key_prk(master_key.bytes()));
   SummaryMap summaries;
   bool sentinel_found = false;
   Uuid sentinel_id{};
@@ -225,12 +228,22 @@ Expected<UnlockOutcome, VaultError> load_vault_summaries(VaultEngineState& state
     }
     opened.clear();
     opened.resize(rows.size());
-    for_each_index_in_parallel(rows.size(), [&](std::size_t i) {
-      open_record(rows[i], master_key.bytes(), vault_id, opened[i]);
+    std::atomic<bool> contexts_failed{false};
+    run_on_threads(rows.size(), [&](IndexDispenser& dispenser) {
+      SummaryPartOpener opener(prk.bytes(), vault_id);
+      if (!opener.ready()) {
+        contexts_failed = true;
+        return;
+      }
+      std::size_t begin = 0;
+      std::size_t end = 0;
+      while (dispenser.take(begin, end)) {
+        for (std::size_t i = begin; i < end; ++i) open_record(rows[i], opener, opened[i]);
+      }
     });
+    if (contexts_failed) return unexpected(VaultError(CryptoError::of(CryptoError::Kind::Hkdf)));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       OpenedRecord& record = opened[i];
-      if (record.failure) return unexpected(VaultError(std::move(*record.failure)));
       if (record.kind == OpenedRecord::Kind::Sentinel) {
         sentinel_found = true;
         sentinel_id = rows[i].id;

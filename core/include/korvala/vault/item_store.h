@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "korvala/crypto/sealing.h"
@@ -45,5 +46,13 @@ Expected<void, VaultError> delete_item_permanently(VaultEngine& engine, const Uu
 
 // The text of the Sqlite error that refuses to raise a revision past the 64-bit range.
 inline constexpr std::string_view revision_out_of_range_text = "revision out of range";
+
+namespace test_seams {
+// Benchmarks only: stores new items (ids and revisions as given, at least 1; no history)
+// in one transaction, since building a large vault one fsync'd commit at a time takes
+// minutes.
+Expected<void, VaultError> insert_items_in_one_transaction(VaultEngine& engine,
+                                                           std::span<const FullVaultItem> items);
+}  // namespace test_seams
 
 }  // namespace korvala
