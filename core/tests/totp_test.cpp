@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvala/common/parse_unsigned.h"
+#include "korvala/json/writer.h"
 
 namespace korvala {
 namespace {
@@ -107,6 +108,15 @@ TEST(Totp, UriParametersSelectDigitsPeriodAndHash) {
   for (const Case& c : cases) {
     EXPECT_EQ(code_of(c.uri, c.time), c.expected) << c.uri;
   }
+}
+
+TEST(Totp, SnapshotIsWrittenWithItsKeysInOrder) {
+  const auto snapshot = totp_now(kSha1Key, 1111111109);
+  ASSERT_TRUE(snapshot.has_value());
+  SecretText out;
+  json::Writer writer(out);
+  write_totp_snapshot(writer, *snapshot);
+  EXPECT_EQ(out.view(), R"({"code":"081804","secondsRemaining":1,"period":30})");
 }
 
 TEST(Totp, KeepsLeadingZeros) {

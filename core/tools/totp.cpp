@@ -7,6 +7,7 @@
 #include <array>
 
 #include "korvala/common/parse_unsigned.h"
+#include "korvala/json/writer.h"
 #include "korvala/unicode/unicode.h"
 #include "korvala/url/url.h"
 
@@ -70,6 +71,17 @@ std::optional<SecretText> code_for(const SecureBytes& key, std::uint64_t counter
 }
 
 }  // namespace
+
+void write_totp_snapshot(json::Writer& writer, const TOTPSnapshot& snapshot) {
+  writer.begin_object();
+  writer.key("code");
+  writer.string(snapshot.code.view());
+  writer.key("secondsRemaining");
+  writer.unsigned_integer(snapshot.secondsRemaining);
+  writer.key("period");
+  writer.unsigned_integer(snapshot.period);
+  writer.end_object();
+}
 
 std::optional<SecureBytes> base32_decode_secret(std::string_view text) {
   SecretText kept;

@@ -10,11 +10,18 @@
 
 namespace korvala {
 
+namespace json {
+class Writer;
+}
+
 struct TOTPSnapshot {
   SecretText code;                     // decimal, zero-padded to 6, 7 or 8 digits
   std::uint64_t secondsRemaining = 0;  // 1 to period
   std::uint64_t period = 0;
 };
+
+// {"code", "secondsRemaining", "period"} in that order.
+void write_totp_snapshot(json::Writer& writer, const TOTPSnapshot& snapshot);
 
 // None when the text yields no code (blank, not Base32, not a "totp" URI, bad digits
 // or period); never an error.
