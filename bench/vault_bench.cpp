@@ -80,7 +80,8 @@ const std::filesystem::path& vault_with(std::size_t items, bool default_cost = f
   constexpr std::size_t kBatch = 10000;
   for (std::size_t start = 0; start < items; start += kBatch) {
     std::vector<FullVaultItem> batch;
-    for (std::size_t n = start; n < std::min(items, start + kBatch); ++n) batch.push_back(bench_item(n));
+    for (std::size_t n = start; n < std::min(items, start + kBatch); ++n)
+      batch.push_back(bench_item(n));
     check(test_seams::insert_items_in_one_transaction(**engine, batch).has_value(),
           "benchmark item insert failed");
   }
@@ -126,7 +127,10 @@ void BM_UnlockAtDefaultArgon2Cost(benchmark::State& state) {
     if (!outcome) state.SkipWithError("unlock failed");
   }
 }
-BENCHMARK(BM_UnlockAtDefaultArgon2Cost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnlockAtDefaultArgon2Cost)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_ListSummaries(benchmark::State& state) {
   const auto items = static_cast<std::size_t>(state.range(0));

@@ -43,9 +43,9 @@ inline Uuid fixed_id(std::uint8_t n) {
 }
 
 struct GoldenItem {
-  VaultItemSummary summary;      // as given to the first save
-  VaultItemSecret secret;        // as given to the second save
-  std::string first_password;    // the password of the first save: the history entry
+  VaultItemSummary summary;    // as given to the first save
+  VaultItemSecret secret;      // as given to the second save
+  std::string first_password;  // the password of the first save: the history entry
 };
 
 inline CustomSecretField custom(std::uint8_t n, const char* label, const char* value,
@@ -102,13 +102,14 @@ inline std::vector<GoldenItem> items() {
   ssh.host = "server.example.net";
   ssh.port = 2222;
   ssh.username = "deploy";
-  ssh.privateKeyPEM = "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----";
+  ssh.privateKeyPEM =
+      "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----";
   ssh.publicKeyFingerprint = "SHA256:abcdef";
   ssh.jumpHost = "bastion.example.net";
   GoldenItem& server = add(3, ItemCategory::ServerSsh, "Web server", "deploy@server", ssh);
   server.summary.projectSlug = "shop";
-  server.summary.links = {AccountDependencyLink{fixed_id(51), fixed_id(2),
-                                                DependencyRelation::HostedOnServer, ""}};
+  server.summary.links = {
+      AccountDependencyLink{fixed_id(51), fixed_id(2), DependencyRelation::HostedOnServer, ""}};
 
   DatabaseDetails database;
   database.engine = DatabaseEngine::Mysql;
@@ -124,9 +125,9 @@ inline std::vector<GoldenItem> items() {
   social.platform = "Chirp";
   social.handleOrUsername = "@alice";
   social.registeredEmail = "alice@example.com";
-  social.backupCodes = {BackupCodeItem{fixed_id(60), SecretText("1111-2222"), false, std::nullopt},
-                        BackupCodeItem{fixed_id(61), SecretText("3333-4444"), true,
-                                       1690000000000.0}};
+  social.backupCodes = {
+      BackupCodeItem{fixed_id(60), SecretText("1111-2222"), false, std::nullopt},
+      BackupCodeItem{fixed_id(61), SecretText("3333-4444"), true, 1690000000000.0}};
   add(5, ItemCategory::SocialMedia, "Chirp", "@alice", social);
 
   ApiEnvDetails api;

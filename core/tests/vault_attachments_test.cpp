@@ -202,21 +202,22 @@ TEST_F(Attachments, ChunksOfAnotherItemDoNotOpen) {
   const auto content = pattern(300);
   const auto meta = put(content);
   // The same attachment id listed on the second item, its rows moved there.
-  RawVaultFile(path_).exec("UPDATE vault_attachments SET record_id = " +
-                           testing::blob_literal(second.summary.id) + " WHERE " +
-                           where_attachment(meta) + ";");
+  RawVaultFile(path_).exec(
+      "UPDATE vault_attachments SET record_id = " + testing::blob_literal(second.summary.id) +
+      " WHERE " + where_attachment(meta) + ";");
   auto full = get_item_with_secret(*engine_, second.summary.id);
   full->summary.attachments = {meta};
   ASSERT_TRUE(save_vault_item(*engine_, full->summary, full->secret).has_value());
-  EXPECT_TRUE(testing::is_aead_failure(
-      read_attachment(*engine_, second.summary.id, meta.id).error()));
+  EXPECT_TRUE(
+      testing::is_aead_failure(read_attachment(*engine_, second.summary.id, meta.id).error()));
   EXPECT_EQ(read_error(meta).kind, Kind::AttachmentNotFound);
 }
 
 TEST_F(Attachments, ChangedDigestIsRefusedEvenWhenEveryChunkOpens) {
   const auto meta = put(pattern(1000));
   auto full = get_item_with_secret(*engine_, item_.summary.id);
-  full->summary.attachments[0].sha256Hex[0] = full->summary.attachments[0].sha256Hex[0] == '0' ? '1' : '0';
+  full->summary.attachments[0].sha256Hex[0] =
+      full->summary.attachments[0].sha256Hex[0] == '0' ? '1' : '0';
   ASSERT_TRUE(save_vault_item(*engine_, full->summary, full->secret).has_value());
   EXPECT_TRUE(testing::is_aead_failure(read_error(meta)));
 }

@@ -18,8 +18,8 @@ struct Position {
 };
 // The nonce, the first and last ciphertext bytes, and the first and last tag bytes.
 constexpr Position kPositions[] = {
-    {"nonce first", "nonce", 0}, {"nonce last", "nonce", -1},  {"ciphertext first", "ct", 0},
-    {"ciphertext last", "ct", -17}, {"tag first", "ct", -16}, {"tag last", "ct", -1},
+    {"nonce first", "nonce", 0},    {"nonce last", "nonce", -1}, {"ciphertext first", "ct", 0},
+    {"ciphertext last", "ct", -17}, {"tag first", "ct", -16},    {"tag last", "ct", -1},
 };
 
 class BitFlips : public testing::VaultTest {
@@ -71,9 +71,9 @@ TEST_F(BitFlips, InTheUnlockedSlotTheMasterPasswordNoLongerOpens) {
   for (const Position& p : kPositions) {
     SCOPED_TRACE(p.name);
     restore();
-    RawVaultFile(path_).flip_byte("vault_slots",
-                                  std::string_view(p.column_kind) == "nonce" ? "nonce" : "wrapped_key",
-                                  "slot_index = " + std::to_string(slot_), p.offset);
+    RawVaultFile(path_).flip_byte(
+        "vault_slots", std::string_view(p.column_kind) == "nonce" ? "nonce" : "wrapped_key",
+        "slot_index = " + std::to_string(slot_), p.offset);
     auto outcome = unlock_with_password(*engine_, kPassword, std::nullopt);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().kind, VaultError::Kind::InvalidCredentials);
@@ -84,17 +84,17 @@ TEST_F(BitFlips, InASummaryPartOnlyThatItemIsAbsent) {
   for (const Position& p : kPositions) {
     SCOPED_TRACE(p.name);
     restore();
-    RawVaultFile(path_).flip_byte("vault_records",
-                                  std::string_view(p.column_kind) == "nonce" ? "summary_nonce" : "summary_ct",
-                                  where_item(1), p.offset);
+    RawVaultFile(path_).flip_byte(
+        "vault_records",
+        std::string_view(p.column_kind) == "nonce" ? "summary_nonce" : "summary_ct", where_item(1),
+        p.offset);
     unlock();
     auto listed = list_summaries(*engine_, true);
     ASSERT_TRUE(listed.has_value());
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ(listed->at(0), items_[0]);
     EXPECT_EQ(listed->at(1), items_[2]);
-    EXPECT_EQ(get_item_secret(*engine_, items_[1].id).error().kind,
-              VaultError::Kind::ItemNotFound);
+    EXPECT_EQ(get_item_secret(*engine_, items_[1].id).error().kind, VaultError::Kind::ItemNotFound);
     EXPECT_EQ(get_item_secret(*engine_, items_[2].id)->password, SecretText("pw-Third"));
     engine_->with_state([](VaultEngineState& state) { EXPECT_TRUE(state.sentinel_found); });
   }
@@ -104,9 +104,9 @@ TEST_F(BitFlips, InASecretPartReadingFailsAuthentication) {
   for (const Position& p : kPositions) {
     SCOPED_TRACE(p.name);
     restore();
-    RawVaultFile(path_).flip_byte("vault_records",
-                                  std::string_view(p.column_kind) == "nonce" ? "secret_nonce" : "secret_ct",
-                                  where_item(1), p.offset);
+    RawVaultFile(path_).flip_byte(
+        "vault_records", std::string_view(p.column_kind) == "nonce" ? "secret_nonce" : "secret_ct",
+        where_item(1), p.offset);
     unlock();
     EXPECT_EQ(list_summaries(*engine_, true)->size(), 3u);
     EXPECT_TRUE(testing::is_aead_failure(get_item_secret(*engine_, items_[1].id).error()));

@@ -82,9 +82,9 @@ TEST_F(CrashSafety, AcknowledgedSavesSurviveSigkill) {
     counter_id = save_vault_item(*engine, counter.summary, counter.secret)->id;
   }
 
-  std::set<long> saved;        // "item-i" reported saved
-  std::set<long> attached;     // its attachment reported added
-  long counter_value = -1;     // last value the counter was reported to hold
+  std::set<long> saved;     // "item-i" reported saved
+  std::set<long> attached;  // its attachment reported added
+  long counter_value = -1;  // last value the counter was reported to hold
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     const long first = round * 1000L;

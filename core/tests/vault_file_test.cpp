@@ -1,8 +1,9 @@
 // The JSON records inside the vault file and the row-level operations on meta rows and
 // key slots.
+#include "korvala/vault/vault_file.h"
+
 #include <gmock/gmock.h>
 
-#include "korvala/vault/vault_file.h"
 #include "korvala/vault/vault_records_json.h"
 #include "vault_test_support.h"
 
@@ -44,8 +45,7 @@ TEST(VaultRecordsJson, SlotPayloadReaderTable) {
        nullptr},
       {R"([")" + kKey44 + R"(",false,0,5])", nullptr},
       {R"([")" + kKey44 + R"(",false,0])", "struct SlotPayload with 4 elements"},
-      {R"({"masterKey":")" + kKey44 + R"(","isDecoyPartition":false,"slotIndex":0})",
-       "createdAt"},
+      {R"({"masterKey":")" + kKey44 + R"(","isDecoyPartition":false,"slotIndex":0})", "createdAt"},
       {R"({"masterKey":")" + kKey44.substr(0, 43) +
            R"(","isDecoyPartition":false,"slotIndex":0,"createdAt":5})",
        ""},
@@ -186,13 +186,12 @@ TEST_F(VaultFileRows, MetaRowsAreBlobsAndAMissingKeyIsNoError) {
 }
 
 TEST_F(VaultFileRows, SlotReadsTurnEveryFailureIntoInvalidFormat) {
-  ASSERT_TRUE(connection_->exec("INSERT INTO vault_slots VALUES (0, x'00', x'00', 'text');")
-                  .has_value());
+  ASSERT_TRUE(
+      connection_->exec("INSERT INTO vault_slots VALUES (0, x'00', x'00', 'text');").has_value());
   EXPECT_EQ(read_key_slots(*connection_).error().kind, VaultError::Kind::InvalidFormat);
   ASSERT_TRUE(connection_->exec("DELETE FROM vault_slots;").has_value());
-  ASSERT_TRUE(
-      connection_->exec("INSERT INTO vault_slots VALUES (4294967296, x'00', x'00', x'00');")
-          .has_value());
+  ASSERT_TRUE(connection_->exec("INSERT INTO vault_slots VALUES (4294967296, x'00', x'00', x'00');")
+                  .has_value());
   EXPECT_EQ(read_key_slots(*connection_).error().kind, VaultError::Kind::InvalidFormat);
   ASSERT_TRUE(connection_->exec("DROP TABLE vault_slots;").has_value());
   EXPECT_EQ(read_key_slots(*connection_).error().kind, VaultError::Kind::InvalidFormat);

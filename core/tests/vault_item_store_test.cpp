@@ -52,44 +52,55 @@ TEST_F(ItemStore, EveryOperationIsLockedWithoutAKey) {
   const auto saved = save(testing::make_item("Item"));
   lock_vault(*engine_);
   const Uuid id = saved.id;
-  const std::vector<std::pair<const char*, std::function<Expected<void, VaultError>()>>> operations = {
-      {"list", [&]() -> Expected<void, VaultError> {
-         KORVALA_TRY_VOID(list_summaries(*engine_, true));
-         return {};
-       }},
-      {"get secret", [&]() -> Expected<void, VaultError> {
-         KORVALA_TRY_VOID(get_item_secret(*engine_, id));
-         return {};
-       }},
-      {"get item", [&]() -> Expected<void, VaultError> {
-         KORVALA_TRY_VOID(get_item_with_secret(*engine_, id));
-         return {};
-       }},
-      {"save", [&]() -> Expected<void, VaultError> {
-         auto item = testing::make_item("New");
-         KORVALA_TRY_VOID(save_vault_item(*engine_, item.summary, item.secret));
-         return {};
-       }},
-      {"delete", [&] { return delete_item_permanently(*engine_, id); }},
-      {"put attachment", [&]() -> Expected<void, VaultError> {
-         KORVALA_TRY_VOID(put_attachment(*engine_, id, "a.bin", "application/octet-stream", {}));
-         return {};
-       }},
-      {"read attachment", [&]() -> Expected<void, VaultError> {
-         KORVALA_TRY_VOID(read_attachment(*engine_, id, id));
-         return {};
-       }},
-      {"remove attachment", [&] { return remove_attachment(*engine_, id, id); }},
-      {"verify", [&]() -> Expected<void, VaultError> {
-         KORVALA_TRY_VOID(verify_master_password(*engine_, kPassword, std::nullopt));
-         return {};
-       }},
-      {"copy key", [&]() -> Expected<void, VaultError> {
-         KORVALA_TRY_VOID(copy_master_key(*engine_));
-         return {};
-       }},
-      {"set decoy", [&] { return set_decoy_password(*engine_, "decoy-1", kPassword, std::nullopt); }},
-  };
+  const std::vector<std::pair<const char*, std::function<Expected<void, VaultError>()>>>
+      operations = {
+          {"list",
+           [&]() -> Expected<void, VaultError> {
+             KORVALA_TRY_VOID(list_summaries(*engine_, true));
+             return {};
+           }},
+          {"get secret",
+           [&]() -> Expected<void, VaultError> {
+             KORVALA_TRY_VOID(get_item_secret(*engine_, id));
+             return {};
+           }},
+          {"get item",
+           [&]() -> Expected<void, VaultError> {
+             KORVALA_TRY_VOID(get_item_with_secret(*engine_, id));
+             return {};
+           }},
+          {"save",
+           [&]() -> Expected<void, VaultError> {
+             auto item = testing::make_item("New");
+             KORVALA_TRY_VOID(save_vault_item(*engine_, item.summary, item.secret));
+             return {};
+           }},
+          {"delete", [&] { return delete_item_permanently(*engine_, id); }},
+          {"put attachment",
+           [&]() -> Expected<void, VaultError> {
+             KORVALA_TRY_VOID(
+                 put_attachment(*engine_, id, "a.bin", "application/octet-stream", {}));
+             return {};
+           }},
+          {"read attachment",
+           [&]() -> Expected<void, VaultError> {
+             KORVALA_TRY_VOID(read_attachment(*engine_, id, id));
+             return {};
+           }},
+          {"remove attachment", [&] { return remove_attachment(*engine_, id, id); }},
+          {"verify",
+           [&]() -> Expected<void, VaultError> {
+             KORVALA_TRY_VOID(verify_master_password(*engine_, kPassword, std::nullopt));
+             return {};
+           }},
+          {"copy key",
+           [&]() -> Expected<void, VaultError> {
+             KORVALA_TRY_VOID(copy_master_key(*engine_));
+             return {};
+           }},
+          {"set decoy",
+           [&] { return set_decoy_password(*engine_, "decoy-1", kPassword, std::nullopt); }},
+      };
   for (const auto& [name, operation] : operations) {
     SCOPED_TRACE(name);
     auto result = operation();
@@ -121,8 +132,8 @@ TEST_F(ItemStore, ListOrderIsFavouritesThenLowerCasedTitle) {
     for (const auto& s : *listed) out.push_back(s.title);
     return out;
   };
-  EXPECT_EQ(titles(false), (std::vector<std::string>{"zeta", "Ab", "abc", "apple", "Banana",
-                                                     "cherry", "Ärger"}));
+  EXPECT_EQ(titles(false),
+            (std::vector<std::string>{"zeta", "Ab", "abc", "apple", "Banana", "cherry", "Ärger"}));
   EXPECT_EQ(titles(true), (std::vector<std::string>{"zeta", "Ab", "abc", "apple", "Banana",
                                                     "cherry", "gone", "Ärger"}));
 }
@@ -246,15 +257,26 @@ TEST_F(ItemStore, PasswordHistoryRules) {
       {"changed", "old", {}, "new", {}, {"old"}},
       {"unchanged", "same", history_of({"x"}), "same", {}, {"x"}},
       {"stored password empty", "", {}, "new", {}, {}},
-      {"empty given list keeps the stored one", "old", history_of({"a", "b"}), "new", {},
+      {"empty given list keeps the stored one",
+       "old",
+       history_of({"a", "b"}),
+       "new",
+       {},
        {"old", "a", "b"}},
-      {"given list replaces the stored one", "old", history_of({"a"}), "new", history_of({"g"}),
+      {"given list replaces the stored one",
+       "old",
+       history_of({"a"}),
+       "new",
+       history_of({"g"}),
        {"old", "g"}},
-      {"given list, unchanged password", "same", history_of({"a"}), "same", history_of({"g"}),
+      {"given list, unchanged password",
+       "same",
+       history_of({"a"}),
+       "same",
+       history_of({"g"}),
        {"g"}},
       {"cut to thirty", "old", thirty, "new", {}, thirty_expected},
-      {"more than thirty given, unchanged", "same", {}, "same", thirty_five,
-       thirty_five_expected},
+      {"more than thirty given, unchanged", "same", {}, "same", thirty_five, thirty_five_expected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,8 +292,8 @@ TEST_F(ItemStore, PasswordHistoryRules) {
     for (const auto& e : secret.passwordHistory) got.emplace_back(e.previousPassword.view());
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(secret.password, SecretText(c.new_password));
-    const bool added = c.stored_password[0] != '\0' &&
-                       std::string_view(c.stored_password) != c.new_password;
+    const bool added =
+        c.stored_password[0] != '\0' && std::string_view(c.stored_password) != c.new_password;
     if (added) {
       const auto& entry = secret.passwordHistory.front();
       EXPECT_EQ(entry.reason, SecretText("Tự động lưu trước khi đổi"));
@@ -326,14 +348,14 @@ TEST_F(ItemStore, TrashAndRestoreKeepSecretHistoryAndAttachments) {
 TEST_F(ItemStore, DeleteRemovesTheRecordAndItsChunks) {
   auto keep = testing::make_item("Keep");
   keep.summary = save(keep);
-  ASSERT_TRUE(put_attachment(*engine_, keep.summary.id, "k", "t", testing::bytes_of_text("k"))
-                  .has_value());
+  ASSERT_TRUE(
+      put_attachment(*engine_, keep.summary.id, "k", "t", testing::bytes_of_text("k")).has_value());
   auto item = testing::make_item("Delete me");
   item.summary.isTrashed = false;  // deleting does not need the trash
   item.summary = save(item);
-  ASSERT_TRUE(put_attachment(*engine_, item.summary.id, "a", "t",
-                             std::vector<std::uint8_t>(70000, 1))
-                  .has_value());
+  ASSERT_TRUE(
+      put_attachment(*engine_, item.summary.id, "a", "t", std::vector<std::uint8_t>(70000, 1))
+          .has_value());
   EXPECT_EQ(RawVaultFile(path_).count("SELECT COUNT(*) FROM vault_attachments;"), 3);
 
   ASSERT_TRUE(delete_item_permanently(*engine_, item.summary.id).has_value());
@@ -373,7 +395,8 @@ TEST_F(ItemStore, DecoySaveOfAPrimaryIdLeavesThePrimaryItemIntact) {
   auto primary = testing::make_item("Primary", "primary-secret");
   primary.summary = save(primary);
   Uuid primary_sentinel{};
-  engine_->with_state([&](VaultEngineState& state) { primary_sentinel = state.sentinel_record_id; });
+  engine_->with_state(
+      [&](VaultEngineState& state) { primary_sentinel = state.sentinel_record_id; });
 
   ASSERT_TRUE(unlock_with_password(*engine_, "decoy-1", std::nullopt).has_value());
   for (const Uuid& taken : {primary.summary.id, primary_sentinel}) {

@@ -100,13 +100,14 @@ TEST_F(VaultSession, SentinelEnvelopeIsTheBareSentinelObject) {
   });
   lock_vault(*engine);
   RawVaultFile raw(path_);
-  const auto row = raw.rows("SELECT summary_nonce, summary_ct FROM vault_records WHERE record_id = " +
-                            testing::blob_literal(sentinel) + ";");
+  const auto row =
+      raw.rows("SELECT summary_nonce, summary_ct FROM vault_records WHERE record_id = " +
+               testing::blob_literal(sentinel) + ";");
   ASSERT_EQ(row.size(), 1u);
   auto subkey = derive_subkey(key->bytes(), label_bytes(labels::summary_purpose), sentinel);
   ASSERT_TRUE(subkey.has_value());
-  auto plaintext = aes_gcm_open(row[0][0], row[0][1], subkey->bytes(),
-                                summary_aad(vault_id, sentinel, 1), true);
+  auto plaintext =
+      aes_gcm_open(row[0][0], row[0][1], subkey->bytes(), summary_aad(vault_id, sentinel, 1), true);
   ASSERT_TRUE(plaintext.has_value());
   EXPECT_EQ(std::string(plaintext->begin(), plaintext->end()),
             R"({"isSentinel":true,"slotIndex":)" + std::to_string(slot) + "}");
@@ -138,7 +139,9 @@ TEST_F(VaultSession, OpeningErrorTable) {
        },
        Kind::InvalidFormat},
       {"SQLite without magic",
-       [](const std::filesystem::path& p) { RawVaultFile(p).exec("DELETE FROM vault_meta WHERE key = 'magic';"); },
+       [](const std::filesystem::path& p) {
+         RawVaultFile(p).exec("DELETE FROM vault_meta WHERE key = 'magic';");
+       },
        Kind::InvalidFormat},
       {"SQLite without vault tables",
        [](const std::filesystem::path& p) {
@@ -151,7 +154,8 @@ TEST_F(VaultSession, OpeningErrorTable) {
        Kind::InvalidFormat},
       {"magic of another version",
        [](const std::filesystem::path& p) {
-         RawVaultFile(p).exec("UPDATE vault_meta SET val = CAST('KRVVAULT2' AS BLOB) WHERE key = 'magic';");
+         RawVaultFile(p).exec(
+             "UPDATE vault_meta SET val = CAST('KRVVAULT2' AS BLOB) WHERE key = 'magic';");
        },
        Kind::InvalidFormat},
       {"magic stored as text",
@@ -161,20 +165,27 @@ TEST_F(VaultSession, OpeningErrorTable) {
        Kind::InvalidFormat},
       {"vault id of 15 bytes",
        [](const std::filesystem::path& p) {
-         RawVaultFile(p).exec("UPDATE vault_meta SET val = substr(val, 1, 15) WHERE key = 'vault_uuid';");
+         RawVaultFile(p).exec(
+             "UPDATE vault_meta SET val = substr(val, 1, 15) WHERE key = 'vault_uuid';");
        },
        Kind::InvalidFormat},
       {"kdf_params not JSON",
        [](const std::filesystem::path& p) {
-         RawVaultFile(p).exec("UPDATE vault_meta SET val = CAST('{\"iterations\":1' AS BLOB) WHERE key = 'kdf_params';");
+         RawVaultFile(p).exec(
+             "UPDATE vault_meta SET val = CAST('{\"iterations\":1' AS BLOB) WHERE key = "
+             "'kdf_params';");
        },
        Kind::InvalidFormat},
       {"one slot row",
-       [](const std::filesystem::path& p) { RawVaultFile(p).exec("DELETE FROM vault_slots WHERE slot_index = 1;"); },
+       [](const std::filesystem::path& p) {
+         RawVaultFile(p).exec("DELETE FROM vault_slots WHERE slot_index = 1;");
+       },
        Kind::InvalidFormat},
       {"three slot rows",
        [](const std::filesystem::path& p) {
-         RawVaultFile(p).exec("INSERT INTO vault_slots SELECT 2, salt, nonce, wrapped_key FROM vault_slots WHERE slot_index = 0;");
+         RawVaultFile(p).exec(
+             "INSERT INTO vault_slots SELECT 2, salt, nonce, wrapped_key FROM vault_slots WHERE "
+             "slot_index = 0;");
        },
        Kind::InvalidFormat},
       {"slots table missing",
@@ -182,7 +193,9 @@ TEST_F(VaultSession, OpeningErrorTable) {
        Kind::InvalidFormat},
       {"kdf_params with 0 iterations",
        [](const std::filesystem::path& p) {
-         RawVaultFile(p).exec("UPDATE vault_meta SET val = CAST('{\"iterations\":0,\"memoryKiB\":8,\"lanes\":1}' AS BLOB) WHERE key = 'kdf_params';");
+         RawVaultFile(p).exec(
+             "UPDATE vault_meta SET val = CAST('{\"iterations\":0,\"memoryKiB\":8,\"lanes\":1}' AS "
+             "BLOB) WHERE key = 'kdf_params';");
        },
        Kind::Crypto},
   };

@@ -151,9 +151,8 @@ class RawVaultFile {
       ASSERT_LT(at, blob.size());
       blob[at] ^= mask;
       sqlite3_stmt* statement = nullptr;
-      const std::string update =
-          "UPDATE " + table + " SET " + column + " = ?1 WHERE rowid = " +
-          std::string(row[0].begin(), row[0].end()) + ";";
+      const std::string update = "UPDATE " + table + " SET " + column + " = ?1 WHERE rowid = " +
+                                 std::string(row[0].begin(), row[0].end()) + ";";
       ASSERT_EQ(sqlite3_prepare_v2(db_, update.c_str(), -1, &statement, nullptr), SQLITE_OK);
       sqlite3_bind_blob(statement, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
       EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);

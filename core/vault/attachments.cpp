@@ -49,12 +49,12 @@ Expected<void, VaultError> store_chunks(SqliteConnection& connection, ByteView c
   }
   std::uint32_t index = 0;
   for (std::size_t offset = 0; offset < content.size(); offset += attachment_chunk_size, ++index) {
-    const ByteView chunk = content.subspan(offset, std::min(attachment_chunk_size,
-                                                            content.size() - offset));
-    KORVALA_TRY(sealed,
-                aes_gcm_seal(chunk, subkey,
-                             attachment_chunk_aad(vault_id, record_id, attachment_id, index), false,
-                             1));
+    const ByteView chunk =
+        content.subspan(offset, std::min(attachment_chunk_size, content.size() - offset));
+    KORVALA_TRY(
+        sealed,
+        aes_gcm_seal(chunk, subkey, attachment_chunk_aad(vault_id, record_id, attachment_id, index),
+                     false, 1));
     KORVALA_TRY_VOID(insert_chunk(connection, attachment_id, record_id, index, sealed));
   }
   return {};
@@ -101,9 +101,9 @@ Expected<VaultAttachmentMeta, VaultError> put_attachment(VaultEngine& engine, co
         meta.sha256Hex = sha256_hex(content);
         meta.createdAt = now_unix_millis();
 
-        KORVALA_TRY(subkey, derive_subkey(unlocked.key.bytes(),
-                                          label_bytes(labels::attachment_purpose),
-                                          attachment_context(item_id, meta.id)));
+        KORVALA_TRY(subkey,
+                    derive_subkey(unlocked.key.bytes(), label_bytes(labels::attachment_purpose),
+                                  attachment_context(item_id, meta.id)));
         SqliteConnection& connection = unlocked.connection;
         KORVALA_TRY_VOID(connection.exec("BEGIN IMMEDIATE TRANSACTION;"));
         auto written = [&]() -> Expected<void, VaultError> {
@@ -112,8 +112,8 @@ Expected<VaultAttachmentMeta, VaultError> put_attachment(VaultEngine& engine, co
           summary.attachments.push_back(meta);
           summary.revision = revision;
           summary.updatedAt = now_unix_millis();
-          return item_record::rewrite_item_record(connection, summary, secret,
-                                                  unlocked.key.bytes(), unlocked.vault_id);
+          return item_record::rewrite_item_record(connection, summary, secret, unlocked.key.bytes(),
+                                                  unlocked.vault_id);
         }();
         unlock_and_wipe_secret(subkey);
         if (!written) {
@@ -142,14 +142,16 @@ Expected<SecureBytes, VaultError> read_attachment(VaultEngine& engine, const Uui
       return unexpected(VaultError::attachment_not_found(attachment_id));
     }
     const auto& attachments = found->second.attachments;
-    const auto meta = std::find_if(attachments.begin(), attachments.end(),
-                                   [&](const VaultAttachmentMeta& m) { return m.id == attachment_id; });
-    if (meta == attachments.end()) return unexpected(VaultError::attachment_not_found(attachment_id));
+    const auto meta =
+        std::find_if(attachments.begin(), attachments.end(),
+                     [&](const VaultAttachmentMeta& m) { return m.id == attachment_id; });
+    if (meta == attachments.end())
+      return unexpected(VaultError::attachment_not_found(attachment_id));
     const Uuid vault_id = *state.vault_uuid;
 
-    KORVALA_TRY(subkey, derive_subkey(state.master_key->bytes(),
-                                      label_bytes(labels::attachment_purpose),
-                                      attachment_context(item_id, attachment_id)));
+    KORVALA_TRY(subkey,
+                derive_subkey(state.master_key->bytes(), label_bytes(labels::attachment_purpose),
+                              attachment_context(item_id, attachment_id)));
     KORVALA_TRY(statement, state.connection->prepare(sql::select_chunks));
     KORVALA_TRY_VOID(statement.bind_blob(1, attachment_id));
     KORVALA_TRY_VOID(statement.bind_blob(2, item_id));
@@ -170,10 +172,10 @@ Expected<SecureBytes, VaultError> read_attachment(VaultEngine& engine, const Uui
       // A gap or a moved row: the chunk order is part of what is authenticated.
       if (*index != static_cast<std::int64_t>(expected_index)) return unexpected(aead_failure());
       const bool padded = expected_index == 0 && meta->byteSize == 0;
-      KORVALA_TRY(plaintext,
-                  aes_gcm_open(*nonce, *ciphertext, subkey.bytes(),
-                               attachment_chunk_aad(vault_id, item_id, attachment_id, expected_index),
-                               padded));
+      KORVALA_TRY(plaintext, aes_gcm_open(*nonce, *ciphertext, subkey.bytes(),
+                                          attachment_chunk_aad(vault_id, item_id, attachment_id,
+                                                               expected_index),
+                                          padded));
       content.insert(content.end(), plaintext.begin(), plaintext.end());
       ++rows;
       if (expected_index == std::numeric_limits<std::uint32_t>::max()) {

@@ -83,10 +83,10 @@ Expected<VaultItemSecret, VaultError> read_vault_item_secret(SqliteConnection& c
     return unexpected(VaultError::sqlite("vault_records column of the wrong type"));
   }
   KORVALA_TRY(subkey, derive_subkey(master_key, label_bytes(labels::secret_purpose), record_id));
-  KORVALA_TRY(plaintext,
-              aes_gcm_open(*nonce, *ciphertext, subkey.bytes(),
-                           secret_aad(vault_id, record_id, static_cast<std::uint64_t>(*revision)),
-                           true));
+  KORVALA_TRY(
+      plaintext,
+      aes_gcm_open(*nonce, *ciphertext, subkey.bytes(),
+                   secret_aad(vault_id, record_id, static_cast<std::uint64_t>(*revision)), true));
   auto secret = deserialize_vault_item_secret(std::span<const std::uint8_t>(plaintext));
   if (!secret) return unexpected(VaultError::sqlite(secret.error().message));
   return std::move(secret).value();
@@ -130,8 +130,7 @@ Expected<VaultItemSecret, VaultError> get_item_secret(VaultEngine& engine, const
   });
 }
 
-Expected<FullVaultItem, VaultError> get_item_with_secret(VaultEngine& engine,
-                                                         const Uuid& item_id) {
+Expected<FullVaultItem, VaultError> get_item_with_secret(VaultEngine& engine, const Uuid& item_id) {
   return engine.with_state([&](VaultEngineState& state) -> Expected<FullVaultItem, VaultError> {
     if (!state.master_key) return unexpected(locked());
     const auto found = state.summaries.find(item_id);
@@ -165,7 +164,8 @@ Expected<VaultItemSummary, VaultError> save_vault_item(VaultEngine& engine,
       }
     } else {
       const VaultItemSummary& cached = found->second;
-      KORVALA_TRY(revision, item_record::next_revision(std::max(cached.revision, summary.revision)));
+      KORVALA_TRY(revision,
+                  item_record::next_revision(std::max(cached.revision, summary.revision)));
       summary.revision = revision;
       summary.createdAt = cached.createdAt;
       summary.updatedAt = stamp;

@@ -85,8 +85,7 @@ bool SummaryPartOpener::derive_subkey_into_scratch(const Uuid& record_id) {
   // A null key re-initialises HMAC with the key it already holds.
   return EVP_MAC_init(mac_, nullptr, 0, nullptr) == 1 &&
          EVP_MAC_update(mac_, info_.data(), info_.size()) == 1 &&
-         EVP_MAC_final(mac_, subkey_.data(), &length, subkey_.size()) == 1 &&
-         length == kKeyLength;
+         EVP_MAC_final(mac_, subkey_.data(), &length, subkey_.size()) == 1 && length == kKeyLength;
 }
 
 std::optional<ByteView> SummaryPartOpener::open(const Uuid& record_id, std::int64_t revision,

@@ -48,8 +48,8 @@ Expected<std::optional<std::vector<std::uint8_t>>, VaultError> get_vault_meta(
   if (!row) return std::optional<std::vector<std::uint8_t>>{};
   const auto value = statement.column_blob(0);
   if (!value) return unexpected(invalid_format());
-  return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(value->begin(),
-                                                                            value->end()));
+  return std::optional<std::vector<std::uint8_t>>(
+      std::vector<std::uint8_t>(value->begin(), value->end()));
 }
 
 Expected<std::vector<KeySlotRow>, VaultError> read_key_slots(SqliteConnection& connection) {
@@ -113,7 +113,8 @@ Expected<void, VaultError> write_vault_record(SqliteConnection& connection, cons
   check(revision >= 1, "record revision below 1");
   KORVALA_TRY(summary_key,
               derive_subkey(master_key, label_bytes(labels::summary_purpose), record_id));
-  KORVALA_TRY(secret_key, derive_subkey(master_key, label_bytes(labels::secret_purpose), record_id));
+  KORVALA_TRY(secret_key,
+              derive_subkey(master_key, label_bytes(labels::secret_purpose), record_id));
 
   std::string envelope_json;
   serialize_record_envelope(envelope, envelope_json);
@@ -123,8 +124,9 @@ Expected<void, VaultError> write_vault_record(SqliteConnection& connection, cons
   KORVALA_TRY(summary_part,
               aes_gcm_seal(envelope_bytes, summary_key.bytes(),
                            summary_aad(vault_id, record_id, revision_bits), true, 1024));
-  KORVALA_TRY(secret_part, aes_gcm_seal(secret_plaintext, secret_key.bytes(),
-                                        secret_aad(vault_id, record_id, revision_bits), true, 1024));
+  KORVALA_TRY(secret_part,
+              aes_gcm_seal(secret_plaintext, secret_key.bytes(),
+                           secret_aad(vault_id, record_id, revision_bits), true, 1024));
   unlock_and_wipe_secret(summary_key);
   unlock_and_wipe_secret(secret_key);
 

@@ -20,9 +20,9 @@ Unexpected<std::string> failure(int error_number) {
 
 Expected<std::filesystem::path, std::string> create_temporary_file(
     const std::filesystem::path& folder, const std::string& stem) {
-  std::string name = ((folder.empty() ? std::filesystem::path(".") : folder) /
-                      ("." + stem + ".tmp-XXXXXX"))
-                         .string();
+  std::string name =
+      ((folder.empty() ? std::filesystem::path(".") : folder) / ("." + stem + ".tmp-XXXXXX"))
+          .string();
   // mkstemp opens with O_EXCL and mode 0600.
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return failure(errno);

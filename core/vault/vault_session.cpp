@@ -107,8 +107,8 @@ const KeySlotRow* find_slot(const std::vector<KeySlotRow>& rows, std::int32_t in
 // Whether the password (and keyfile) open this slot row. Only a derivation failure is an
 // error; a slot that does not open is a plain false.
 Expected<bool, VaultError> slot_opens(const KeySlotRow& row, ByteView password,
-                                      std::optional<ByteView> keyfile,
-                                      const Argon2idParams& params, const Uuid& vault_id) {
+                                      std::optional<ByteView> keyfile, const Argon2idParams& params,
+                                      const Uuid& vault_id) {
   KORVALA_TRY(kek, argon2id_derive_kek(password, row.salt, keyfile, params));
   auto opened = aes_gcm_open(row.nonce, row.wrapped_key, kek.bytes(),
                              slot_aad(vault_id, static_cast<std::uint32_t>(row.slot_index)), true);
@@ -281,8 +281,8 @@ Expected<UnlockOutcome, VaultError> unlock_with_password(VaultEngine& engine,
     if (slots.size() != 2) return unexpected(invalid_format());
 
     for (const KeySlotRow& row : slots) {
-      KORVALA_TRY(kek, argon2id_derive_kek(text_bytes(password), row.salt, keyfile,
-                                           state.kdf_params));
+      KORVALA_TRY(kek,
+                  argon2id_derive_kek(text_bytes(password), row.salt, keyfile, state.kdf_params));
       auto plaintext =
           aes_gcm_open(row.nonce, row.wrapped_key, kek.bytes(),
                        slot_aad(vault_id, static_cast<std::uint32_t>(row.slot_index)), true);
@@ -294,8 +294,8 @@ Expected<UnlockOutcome, VaultError> unlock_with_password(VaultEngine& engine,
       if (payload->masterKey.size() != 32) continue;  // the payload wipes itself
       LockedSecret key = locked_secret_new(payload->masterKey);
       wipe_byte_vector(payload->masterKey);
-      return load_vault_summaries(state, std::move(key), row.slot_index,
-                                  payload->isDecoyPartition, vault_id);
+      return load_vault_summaries(state, std::move(key), row.slot_index, payload->isDecoyPartition,
+                                  vault_id);
     }
     return unexpected(error_of(VaultError::Kind::InvalidCredentials));
   });
@@ -368,7 +368,8 @@ Expected<void, VaultError> set_decoy_password(VaultEngine& engine, std::string_v
     KORVALA_TRY_VOID(write_key_slot(connection, decoy_slot, text_bytes(decoy_password),
                                     std::nullopt, decoy_key.bytes(), true, vault_id,
                                     state.kdf_params));
-    KORVALA_TRY(sentinel, write_sentinel_record(connection, decoy_key.bytes(), decoy_slot, vault_id));
+    KORVALA_TRY(sentinel,
+                write_sentinel_record(connection, decoy_key.bytes(), decoy_slot, vault_id));
     (void)sentinel;
     return {};
   });
@@ -396,8 +397,8 @@ Expected<PrimaryPartition, VaultError> write_new_vault_rows(SqliteConnection& co
 
   KORVALA_TRY_VOID(put_vault_meta(connection, meta_key_magic, text_bytes(vault_magic)));
   KORVALA_TRY_VOID(put_vault_meta(connection, meta_key_vault_uuid, vault_id));
-  KORVALA_TRY_VOID(put_vault_meta(connection, meta_key_kdf_params,
-                                  text_bytes(argon2id_params_json(params))));
+  KORVALA_TRY_VOID(
+      put_vault_meta(connection, meta_key_kdf_params, text_bytes(argon2id_params_json(params))));
 
   KORVALA_TRY(choice, random_bytes(1));
   PrimaryPartition primary;
@@ -406,8 +407,8 @@ Expected<PrimaryPartition, VaultError> write_new_vault_rows(SqliteConnection& co
   primary.master_key = std::move(primary_key);
   KORVALA_TRY_VOID(write_key_slot(connection, primary.slot, master_password, keyfile,
                                   primary.master_key.bytes(), false, vault_id, params));
-  KORVALA_TRY(sentinel_id,
-              write_sentinel_record(connection, primary.master_key.bytes(), primary.slot, vault_id));
+  KORVALA_TRY(sentinel_id, write_sentinel_record(connection, primary.master_key.bytes(),
+                                                 primary.slot, vault_id));
   primary.sentinel_id = sentinel_id;
 
   const std::int32_t other = 1 - primary.slot;
@@ -416,7 +417,8 @@ Expected<PrimaryPartition, VaultError> write_new_vault_rows(SqliteConnection& co
     // The keyfile never protects the decoy slot.
     KORVALA_TRY_VOID(write_key_slot(connection, other, text_bytes(*decoy), std::nullopt,
                                     decoy_key.bytes(), true, vault_id, params));
-    KORVALA_TRY(decoy_sentinel, write_sentinel_record(connection, decoy_key.bytes(), other, vault_id));
+    KORVALA_TRY(decoy_sentinel,
+                write_sentinel_record(connection, decoy_key.bytes(), other, vault_id));
     (void)decoy_sentinel;
   } else {
     KORVALA_TRY_VOID(write_filler_slot(connection, other));
@@ -429,10 +431,9 @@ VaultError io_error(int error_number) { return VaultError::io(os_error_text(erro
 
 }  // namespace
 
-Expected<VaultEngineHandle, VaultError> create_vault(const std::filesystem::path& path,
-                                                     std::string_view master_password,
-                                                     std::optional<ByteView> keyfile,
-                                                     std::optional<std::string_view> decoy_password) {
+Expected<VaultEngineHandle, VaultError> create_vault(
+    const std::filesystem::path& path, std::string_view master_password,
+    std::optional<ByteView> keyfile, std::optional<std::string_view> decoy_password) {
   std::optional<std::string_view> decoy;
   if (decoy_password) {
     const std::string_view trimmed = unicode::trim_white_space(*decoy_password);

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   if (!counter) return 1;
 
   for (;; ++index) {
-    VaultItemSummary summary = new_vault_item_summary(ItemCategory::Login, "item-" + std::to_string(index));
+    VaultItemSummary summary =
+        new_vault_item_summary(ItemCategory::Login, "item-" + std::to_string(index));
     VaultItemSecret secret;
     secret.password = SecretText("pw-" + std::to_string(index));
     auto saved = save_vault_item(*engine, summary, secret);
@@ -55,9 +56,9 @@ int main(int argc, char** argv) {
 
     if (index % 3 == 0) {
       const std::string content = "attachment of item-" + std::to_string(index);
-      auto added = put_attachment(*engine, saved->id, "a.txt", "text/plain",
-                                  ByteView(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                           content.size()));
+      auto added = put_attachment(
+          *engine, saved->id, "a.txt", "text/plain",
+          ByteView(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
       if (!added) return 1;
       report('A', index);
     }

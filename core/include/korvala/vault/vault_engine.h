@@ -136,10 +136,9 @@ Expected<void, VaultError> set_decoy_password(VaultEngine& engine, std::string_v
 // Builds the vault in a temporary file beside `path` and renames it over `path` only when
 // complete, so a failure leaves an existing file untouched. The engine comes back
 // unlocked on the primary partition. The decoy password is trimmed; empty means none.
-Expected<VaultEngineHandle, VaultError> create_vault(const std::filesystem::path& path,
-                                                     std::string_view master_password,
-                                                     std::optional<ByteView> keyfile,
-                                                     std::optional<std::string_view> decoy_password);
+Expected<VaultEngineHandle, VaultError> create_vault(
+    const std::filesystem::path& path, std::string_view master_password,
+    std::optional<ByteView> keyfile, std::optional<std::string_view> decoy_password);
 void lock_vault(VaultEngine& engine) noexcept;
 bool is_vault_unlocked(VaultEngine& engine) noexcept;
 

@@ -68,7 +68,8 @@ inline constexpr const char* sql_connection_settings =
     "PRAGMA foreign_keys = ON;\n";
 
 namespace sql {
-inline constexpr std::string_view select_meta = "SELECT val FROM vault_meta WHERE key = ?1 LIMIT 1;";
+inline constexpr std::string_view select_meta =
+    "SELECT val FROM vault_meta WHERE key = ?1 LIMIT 1;";
 inline constexpr std::string_view put_meta =
     "INSERT OR REPLACE INTO vault_meta (key, val) VALUES (?1, ?2);";
 inline constexpr std::string_view select_slots =

@@ -44,7 +44,8 @@ void serialize_record_envelope(const EncryptedRecordHeaderEnvelope& envelope, st
 std::string argon2id_params_json(const Argon2idParams& params);
 
 // Whole-input readers: the value, then only white space.
-Expected<SlotPayload, json::JsonError> deserialize_slot_payload(std::span<const std::uint8_t> bytes);
+Expected<SlotPayload, json::JsonError> deserialize_slot_payload(
+    std::span<const std::uint8_t> bytes);
 Expected<EncryptedRecordHeaderEnvelope, json::JsonError> deserialize_record_envelope(
     std::span<const std::uint8_t> bytes);
 Expected<Argon2idParams, json::JsonError> deserialize_argon2id_params(
