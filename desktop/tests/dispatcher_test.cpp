@@ -80,7 +80,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, FindsCommandsByExactNameOnly) {
   for (const char* name : {"Lock_vault_cmd", "lock_vault_cmd ", " lock_vault_cmd", "lock_vault", "",
-                           "pick_vault_file_dialog", "list_vault_items"}) {
+                           "LOCK_VAULT_CMD", "no_such_command"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(call(name, "{}").has_value());
   }

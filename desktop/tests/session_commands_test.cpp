@@ -8,6 +8,7 @@
 #include "cli_bridge_launch.h"
 #include "korvala/platform/browsers.h"
 #include "korvala/platform/clipboard.h"
+#include "korvala/crypto/test_seams.h"
 #include "korvala/platform/hardware_vault.h"
 #include "test_support.h"
 
@@ -115,6 +116,32 @@ TEST_F(SessionCommands, LockingALockedSessionStillWipesClipboardClosesAssistAndE
   EXPECT_EQ(app_.events[0], (std::pair<std::string, std::string>{"vault-locked", "null"}));
   EXPECT_FALSE(vault_engine_is_unlocked(current_vault_engine(*state_)));
   EXPECT_EQ(state_->last_activity.load(), 0u);
+}
+
+TEST_F(SessionCommands, LockingAnUnlockedVaultWipesItsKeysAndTheSnapshotSaysSo) {
+  korvala::test_seams::set_new_vault_argon2id_params(korvala::Argon2idParams{1, 8, 1});
+  korvala::test_seams::set_minimum_slot_argon2id_params(korvala::Argon2idParams{1, 8, 1});
+  fs::path vault = data_.path() / "Personal.krvault";
+  auto created = korvala::create_vault(vault, "correct horse battery", std::nullopt, std::nullopt);
+  korvala::test_seams::set_new_vault_argon2id_params(std::nullopt);
+  korvala::test_seams::set_minimum_slot_argon2id_params(std::nullopt);
+  ASSERT_TRUE(created) << korvala::vault_error_to_string(created.error());
+  {
+    std::lock_guard lock(state_->vault_engine_mutex);
+    state_->vault_engine = created.value();
+  }
+  {
+    std::lock_guard lock(state_->preferences_mutex);
+    state_->preferences.vaultPath = vault.string();
+  }
+  SessionBootstrapDto open = get_session_bootstrap(*state_);
+  EXPECT_TRUE(open.isUnlocked);
+  EXPECT_TRUE(open.vaultExists);
+
+  lock_vault_cmd(app_, *state_);
+  EXPECT_FALSE(korvala::is_vault_unlocked(*current_vault_engine(*state_)));
+  EXPECT_FALSE(get_session_bootstrap(*state_).isUnlocked);
+  EXPECT_EQ(app_.events.back().first, "vault-locked");
 }
 
 TEST_F(SessionCommands, UpdatePreferencesStoresAppliesAndAnswersTheNewSnapshot) {
