@@ -13,21 +13,6 @@ namespace korvala::desktop {
 
 namespace {
 
-class EngineBridgeVault : public platform::BridgeVault {
- public:
-  explicit EngineBridgeVault(VaultEngineHandle engine) : engine_(std::move(engine)) {}
-  bool is_unlocked() override { return vault_engine_is_unlocked(engine_); }
-  std::filesystem::path vault_path() override { return engine_->path(); }
-  // The engine's item services are not reachable through this handle yet: the listing
-  // is empty and no item opens, which the bridge answers as no match.
-  std::optional<std::vector<VaultItemSummary>> list_summaries() override { return std::nullopt; }
-  std::optional<FullVaultItem> get_item_with_secret(const Uuid&) override { return std::nullopt; }
-  std::optional<VaultItemSecret> get_item_secret(const Uuid&) override { return std::nullopt; }
-
- private:
-  VaultEngineHandle engine_;
-};
-
 bool start_server_thread(std::shared_ptr<std::atomic<bool>> run_flag,
                          std::shared_ptr<AppSessionState> state) {
   auto handler = std::make_shared<platform::VaultBridgeHandler>(
@@ -44,8 +29,7 @@ bool start_server_thread(std::shared_ptr<std::atomic<bool>> run_flag,
 }  // namespace
 
 std::shared_ptr<platform::BridgeVault> bridge_vault_of(VaultEngineHandle engine) {
-  if (!engine) return nullptr;
-  return std::make_shared<EngineBridgeVault>(std::move(engine));
+  return platform::engine_bridge_vault(std::move(engine));
 }
 
 void register_cli_bridge_server() { set_cli_bridge_starter(&start_server_thread); }
