@@ -47,7 +47,7 @@ test("main window with default preferences", { timeout: 120000 }, async (t) => {
       const r = await page.evaluate(async () => {
         const boot = await window.__KORVALA__.core.invoke("get_session_bootstrap");
         const errors = [];
-        for (const name of ["x", "Lock_vault_cmd", "list_vault_items"]) {
+        for (const name of ["x", "Lock_vault_cmd", "lock_vault_cmd "]) {
           try { await window.__KORVALA__.core.invoke(name, {}); errors.push("resolved"); } catch (e) { errors.push(e); }
         }
         let argumentError;
@@ -60,7 +60,7 @@ test("main window with default preferences", { timeout: 120000 }, async (t) => {
         "windowsHelloEnrolled", "locale", "autoLockMinutes", "screenShieldEnabled", "ipcBridgeEnabled", "installedBrowsers"]);
       assert.equal(r.boot.isUnlocked, false);
       assert.equal(r.boot.locale, "vi");
-      assert.deepEqual(r.errors, ["Command x not found", "Command Lock_vault_cmd not found", "Command list_vault_items not found"]);
+      assert.deepEqual(r.errors, ["Command x not found", "Command Lock_vault_cmd not found", "Command lock_vault_cmd  not found"]);
       assert.equal(r.argumentError,
         "invalid args `autoLockMinutes` for command `update_preferences_cmd`: invalid type: number with a fraction or exponent, expected u64");
       assert.deepEqual(r.bridgeKeys, ["core", "event"]);
