@@ -16,6 +16,7 @@
 #include "preferences.h"
 #include "session_commands.h"
 #include "session_state.h"
+#include "shell/qt_file_dialogs.h"
 #include "shell/qt_shell.h"
 
 namespace {
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
 
   prepare_web_engine_environment();
   register_app_scheme();
+  set_file_dialog_provider(make_qt_file_dialog_provider());
   auto result = run_shell(argc, argv, context, state, screen_shield_at_start);
   if (!result) die("error while running Korvala Windows application: " + result.error(), 101);
   return result.value();
