@@ -96,7 +96,8 @@ class FakeBridge {
       if (c == '\n') break;
     }
     request_ = line;
-    if (answer_) (void)!::write(client, answer_->data(), answer_->size());
+    // The client may stop reading early; that must not raise SIGPIPE here.
+    if (answer_) (void)!::send(client, answer_->data(), answer_->size(), MSG_NOSIGNAL);
     ::close(client);
   }
 
@@ -109,6 +110,7 @@ class FakeBridge {
 
 struct KorviResult {
   int status = -1;
+  pid_t pid = 0;
   std::string out;
   std::string err;
 };
@@ -135,6 +137,7 @@ KorviResult run_korvi(const std::vector<std::string>& arguments,
       posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
+  result.pid = pid;
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
@@ -177,11 +180,10 @@ class KorviProcess : public ::testing::Test {
 };
 
 TEST_F(KorviProcess, CommandLinesGiveRequestsOutputAndStatus) {
-  const std::string pid_marker = "\"callerPid\":";
   struct Case {
     std::vector<std::string> args;
     std::optional<std::string> answer;  // none: the server closes without answering
-    const char* request;                // nullptr: korvi must not connect
+    const char* action;                 // nullptr: korvi must not connect
     std::string out;
     std::string err;
     int status;
@@ -194,19 +196,19 @@ TEST_F(KorviProcess, CommandLinesGiveRequestsOutputAndStatus) {
       {{"Status"}, std::nullopt, nullptr, kBanner, "Unknown command: Status\n", 1},
       {{"status"},
        null_answer_with(",\"title\":\"Personal.krvault\""),
-       R"({"action":{"type":"ping"},"callerName":"korvi status",)",
+       R"({"type":"ping"})",
        "Korvala IPC ready \xC2\xB7 Active vault: Personal.krvault\n",
        "",
        0},
       {{"ping"},
        null_answer_with(""),
-       R"({"action":{"type":"ping"},"callerName":"korvi status",)",
+       R"({"type":"ping"})",
        "Korvala IPC ready \xC2\xB7 Active vault: Unlocked\n",
        "",
        0},
       {{"status"},
        std::string("{\"ok\":false}\n"),
-       R"({"action":{"type":"ping"})",
+       R"({"type":"ping"})",
        "",
        "korvi error: Vault locked\n",
        1},
@@ -214,37 +216,37 @@ TEST_F(KorviProcess, CommandLinesGiveRequestsOutputAndStatus) {
        std::string(
            R"({"ok":false,"error":"Korvala vault is currently locked. Unlock Korvala first."})") +
            "\n",
-       R"({"action":{"type":"ping"})",
+       R"({"type":"ping"})",
        "",
        "korvi error: Korvala vault is currently locked. Unlock Korvala first.\n",
        1},
       {{"status"},
        std::nullopt,
-       R"({"action":{"type":"ping"})",
+       R"({"type":"ping"})",
        "",
        "korvi error: Invalid IPC response: EOF while parsing a value at line 1 column 0\n",
        1},
       {{"status"},
        std::string("{\"title\":\"x\"}\n"),
-       R"({"action":{"type":"ping"})",
+       R"({"type":"ping"})",
        "",
        "korvi error: Invalid IPC response: missing field `ok` at line 1 column 13\n",
        1},
       {{"status"},
        std::string("{\"ok\":true}\xFF\n"),
-       R"({"action":{"type":"ping"})",
+       R"({"type":"ping"})",
        "",
        "korvi error: Named pipe read failed: stream did not contain valid UTF-8\n",
        1},
       {{"status"},
        std::string("{\"ok\":true}\n{garbage"),
-       R"({"action":{"type":"ping"})",
+       R"({"type":"ping"})",
        "Korvala IPC ready \xC2\xB7 Active vault: Unlocked\n",
        "",
        0},
       {{"get", "--totp", "github"},
        null_answer_with(",\"totpCode\":\"123456\""),
-       R"({"action":{"type":"fetchSecret","query":"github","include_totp":true},"callerName":"korvi get",)",
+       R"({"type":"fetchSecret","query":"github","include_totp":true})",
        "123456\n",
        "",
        0},
@@ -262,26 +264,31 @@ TEST_F(KorviProcess, CommandLinesGiveRequestsOutputAndStatus) {
        1},
       {{"get", "-x", "github"},
        null_answer_with(",\"secretValue\":\"hunter2\""),
-       R"({"action":{"type":"fetchSecret","query":"github","include_totp":false})",
+       R"({"type":"fetchSecret","query":"github","include_totp":false})",
        "hunter2\n",
        "",
        0},
       {{"get", "--TOTP", "github"},
        null_answer_with(",\"secretValue\":\"pw\""),
-       R"({"action":{"type":"fetchSecret","query":"github","include_totp":false})",
+       R"({"type":"fetchSecret","query":"github","include_totp":false})",
        "pw\n",
        "",
        0},
-      {{"get", "github"}, null_answer_with(""), R"({"action":{"type":"fetchSecret")", "", "", 0},
+      {{"get", "github"},
+       null_answer_with(""),
+       R"({"type":"fetchSecret","query":"github","include_totp":false})",
+       "",
+       "",
+       0},
       {{"get", "github", "--totp"},
        null_answer_with(",\"totpCode\":\"\""),
-       R"({"action":{"type":"fetchSecret","query":"github","include_totp":true})",
+       R"({"type":"fetchSecret","query":"github","include_totp":true})",
        "",
        "korvi error: Item 'github' has no 2FA TOTP configured.\n",
        1},
       {{"get", "nothing"},
        std::string("{\"ok\":false}\n"),
-       R"({"action":{"type":"fetchSecret")",
+       R"({"type":"fetchSecret","query":"nothing","include_totp":false})",
        "",
        "korvi error: Access denied\n",
        1},
@@ -313,25 +320,25 @@ TEST_F(KorviProcess, CommandLinesGiveRequestsOutputAndStatus) {
        1},
       {{"run", "-p", "web", "echo", "hi"},
        null_answer_with(""),
-       R"({"action":{"type":"fetchEnv","project_slug":"web","environment":null},"callerName":"korvi run",)",
+       R"({"type":"fetchEnv","project_slug":"web","environment":null})",
        "hi\n",
        "",
        0},
       {{"run", "-p", "a", "-p", "b", "-e", "prod", "--", "echo", "-p", "x"},
        null_answer_with(""),
-       R"({"action":{"type":"fetchEnv","project_slug":"b","environment":"prod"})",
+       R"({"type":"fetchEnv","project_slug":"b","environment":"prod"})",
        "-p x\n",
        "",
        0},
       {{"run", "-p", "web", "-e"},
        null_answer_with(""),
-       R"({"action":{"type":"fetchEnv","project_slug":"web","environment":null})",
+       R"({"type":"fetchEnv","project_slug":"web","environment":null})",
        "",
        "korvi-run: 1: exec: -e: not found\n",
        127},
       {{"run", "-p", "web", "--", "true"},
        std::string("{\"ok\":false}\n"),
-       R"({"action":{"type":"fetchEnv")",
+       R"({"type":"fetchEnv","project_slug":"web","environment":null})",
        "",
        "korvi error: Environment injection denied.\n",
        1},
@@ -349,13 +356,13 @@ TEST_F(KorviProcess, CommandLinesGiveRequestsOutputAndStatus) {
        1},
       {{"ssh", "db"},
        std::string("{\"ok\":false}\n"),
-       R"({"action":{"type":"fetchSsh","query":"db"},"callerName":"korvi ssh",)",
+       R"({"type":"fetchSsh","query":"db"})",
        "",
        "korvi error: SSH lookup denied\n",
        1},
       {{"ssh", "db"},
        null_answer_with(",\"sshHost\":\"\""),
-       R"({"action":{"type":"fetchSsh")",
+       R"({"type":"fetchSsh","query":"db"})",
        "",
        "korvi error: SSH item has no host.\n",
        1},
@@ -370,13 +377,12 @@ TEST_F(KorviProcess, CommandLinesGiveRequestsOutputAndStatus) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
-    if (c.request == nullptr) {
+    if (c.action == nullptr) {
       EXPECT_FALSE(request.has_value());
     } else {
-      ASSERT_TRUE(request.has_value());
-      EXPECT_EQ(request->rfind(c.request, 0), 0u) << *request;
-      EXPECT_NE(request->find(pid_marker), std::string::npos);
-      EXPECT_EQ(request->back(), '\n');
+      const std::string word = c.args[0] == "ping" ? "status" : c.args[0];
+      EXPECT_EQ(request, std::string(R"({"action":)") + c.action + R"(,"callerName":"korvi )" +
+                             word + R"(","callerPid":)" + std::to_string(result.pid) + "}\n");
     }
     fs::remove(socket_path_);
   }
@@ -614,6 +620,15 @@ TEST_F(KorviProcess, ReportsAServerThatClosedBeforeReading) {
                              0),
             0u)
       << result.err;
+}
+
+TEST_F(KorviProcess, RefusesAnAnswerLineBeyondSixteenMebibytes) {
+  FakeBridge bridge(socket_path_,
+                    "{\"ok\":true,\"x\":\"" + std::string(16 * 1024 * 1024, 'a') + "\"}\n");
+  const KorviResult result = korvi({"status"});
+  bridge.stop();
+  EXPECT_EQ(result.err, "korvi error: Named pipe read failed: answer longer than 16 MiB\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(KorviProcess, RefusesArgumentsThatAreNotUtf8) {
