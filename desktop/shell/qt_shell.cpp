@@ -60,10 +60,16 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   }
 };
 
-bool on_gui_thread() { return QThread::currentThread() == qApp->thread(); }
+bool on_gui_thread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
 
 void post_to_gui(std::function<void()> work) {
-  QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+  // A thread may still post while the process ends; without an application, drop it.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+  }
 }
 
 class QtAppHandle : public AppHandle {
