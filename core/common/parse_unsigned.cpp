@@ -1,13 +1,10 @@
 // Strict decimal reading of unsigned numbers, shared by every text field that holds one.
 #include "korvala/common/parse_unsigned.h"
 
-#include <limits>
+namespace korvala::detail {
 
-namespace korvala {
-
-namespace {
-
-std::optional<std::uint64_t> parse_bounded(std::string_view text, std::uint64_t max) noexcept {
+std::optional<std::uint64_t> parse_unsigned_up_to(std::string_view text,
+                                                  std::uint64_t max) noexcept {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -20,16 +17,4 @@ std::optional<std::uint64_t> parse_bounded(std::string_view text, std::uint64_t 
   return value;
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> parse_unsigned_u64(std::string_view text) noexcept {
-  return parse_bounded(text, std::numeric_limits<std::uint64_t>::max());
-}
-
-std::optional<std::uint32_t> parse_unsigned_u32(std::string_view text) noexcept {
-  const auto value = parse_bounded(text, std::numeric_limits<std::uint32_t>::max());
-  if (!value) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
-
-}  // namespace korvala
+}  // namespace korvala::detail

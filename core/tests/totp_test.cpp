@@ -183,9 +183,11 @@ TEST(ParseUnsigned, AcceptsPlusAndDigitsOnlyWithinRange) {
       {"1e3", std::nullopt, std::nullopt},
       {"\xD9\xA1", std::nullopt, std::nullopt},  // ARABIC-INDIC DIGIT ONE is not ASCII
   };
+  EXPECT_EQ(parse_unsigned<std::uint8_t>("255"), std::optional<std::uint8_t>(255));
+  EXPECT_EQ(parse_unsigned<std::uint8_t>("256"), std::nullopt);
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_unsigned_u64(c.text), c.u64) << c.text;
-    EXPECT_EQ(parse_unsigned_u32(c.text), c.u32) << c.text;
+    EXPECT_EQ(parse_unsigned<std::uint64_t>(c.text), c.u64) << c.text;
+    EXPECT_EQ(parse_unsigned<std::uint32_t>(c.text), c.u32) << c.text;
   }
 }
 

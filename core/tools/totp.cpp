@@ -138,9 +138,9 @@ std::optional<TOTPSnapshot> totp_now(std::string_view stored_secret, std::uint64
       if (name == "secret") {
         secret = base32_decode_secret(pair.value.view());
       } else if (name == "digits") {
-        digits = parse_unsigned_u32(pair.value.view()).value_or(6);
+        digits = parse_unsigned<std::uint32_t>(pair.value.view()).value_or(6);
       } else if (name == "period") {
-        period = parse_unsigned_u64(pair.value.view()).value_or(30);
+        period = parse_unsigned<std::uint64_t>(pair.value.view()).value_or(30);
       } else if (name == "algorithm") {
         UrlText algorithm = pair.value;
         for (auto& c : algorithm)
