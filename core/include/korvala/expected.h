@@ -41,7 +41,8 @@ class [[nodiscard]] Expected {
     check(has_value(), "Expected::value() on an error");
     return std::get<0>(state_);
   }
-  T&& value() && {
+  // By value, so `for (auto& x : *make_list())` never walks a dead temporary.
+  T value() && {
     check(has_value(), "Expected::value() on an error");
     return std::get<0>(std::move(state_));
   }
@@ -60,7 +61,7 @@ class [[nodiscard]] Expected {
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
+  T operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
