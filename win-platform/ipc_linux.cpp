@@ -147,6 +147,12 @@ int bind_endpoint(const std::string& path, Listener& out) {
   return 0;
 }
 
+bool still_bound(const std::string& path, const Listener& listener) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_dev == listener.device &&
+         st.st_ino == listener.inode;
+}
+
 void release_endpoint(const std::string& path, Listener& listener) {
   std::lock_guard lock(endpoint_mutex());
   struct stat st {};
@@ -319,12 +325,22 @@ void run_cli_bridge_server(std::shared_ptr<std::atomic<bool>> run_flag, bool che
       Listener fresh;
       if (bind_endpoint(*path, fresh) != 0) {
         std::this_thread::sleep_for(kRetryDelay);
+        // The temp-folder location may have been cleaned away: make it again.
+        path = cli_bridge_endpoint_path();
         continue;
       }
       listener = std::move(fresh);
     }
     pollfd waiting{listener->fd.get(), POLLIN, 0};
-    if (::poll(&waiting, 1, kPollMillis) <= 0) continue;
+    if (::poll(&waiting, 1, kPollMillis) <= 0) {
+      // A socket file removed or replaced behind our back (a cleaned runtime folder)
+      // leaves a listener nobody can reach: bind a fresh one.
+      if (!still_bound(*path, *listener)) {
+        listener->fd.reset();
+        listener.reset();
+      }
+      continue;
+    }
     Fd client(::accept4(listener->fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (client.get() < 0) continue;
     // A client that came after the switch-off is closed unanswered.

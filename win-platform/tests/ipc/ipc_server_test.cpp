@@ -165,6 +165,27 @@ TEST_F(BridgeServer, HandsTheEndpointToANewThreadAndReplacesStaleFiles) {
   EXPECT_FALSE(fs::exists(socket_path_));
 }
 
+TEST_F(BridgeServer, BindsAgainWhenItsSocketFileIsRemoved) {
+  RunningBridge bridge(false, std::make_shared<TitleHandler>("Stub.krvault"));
+  wait_until_listening();
+  fs::remove(socket_path_);
+  wait_until_listening();
+  // Also when the whole temp-folder location is cleaned away.
+  bridge.stop();
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const fs::path folder = root_ / ("korvala-" + std::to_string(::getuid()));
+  socket_path_ = (folder / "korvala-ipc-bridge_tester").string();
+  RunningBridge in_temp(false, std::make_shared<TitleHandler>("Stub.krvault"));
+  wait_until_listening();
+  fs::remove_all(folder);
+  wait_until_listening();
+  const auto answer =
+      round_trip(socket_path_, R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})"
+                               "\n");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->rfind(R"({"ok":true)", 0), 0u);
+}
+
 TEST_F(BridgeServer, QueuesClientsThatArriveWhileOneIsServed) {
   RunningBridge bridge(false, std::make_shared<TitleHandler>("Stub.krvault"));
   wait_until_listening();
