@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -270,7 +271,7 @@ void serve_client(int client, bool check_caller, IpcRequestHandler& handler) {
                    ? handler.handle(*request)
                    : KorviIPCResponse::failure("Malformed IPC JSON: " + request.error().message);
   }
-  line.clear();
+  line = SecretText();  // the request's buffer is wiped as it is released
 
   const SecretText answer = write_korvi_response_line(response);
   // A client that stops reading must not hold the thread either.
