@@ -16,6 +16,9 @@ const CATEGORIES = [
   { id: "secure_note", icon: "📝" },
 ];
 
+// Categories whose rows offer the one-click login button (any item with a URL does too).
+const QUICK_LOGIN_CATEGORIES = ["login", "hosting", "social_media", "server_ssh", "database", "wifi"];
+
 const BRIDGE_UNAVAILABLE = "The IPC bridge to the Korvala backend is unavailable.";
 
 function shellBridge() {
@@ -261,8 +264,28 @@ const App = {
     }
   },
 
-  // ---- workspace frame (the list and the detail pane draw into it) ----
+  // ---- list and sidebar ----
 
+  selectScope(scope) {
+    this.currentScope = scope;
+    // An unsaved edit is dropped without asking.
+    this.editingMode = false;
+    this.refreshList();
+  },
+
+  scopeDisplayTitle(scope) {
+    const text = String(scope);
+    if (text === "all") return this.tr("navAll");
+    if (text === "favorites") return this.tr("navFavorites");
+    if (text === "expiring") return this.tr("navExpiring");
+    if (text === "trash") return this.tr("navTrash");
+    if (text.startsWith("category:")) return this.tr("cat_" + text.slice("category:".length));
+    if (text.startsWith("folder:")) return "📁 " + text.slice("folder:".length);
+    if (text.startsWith("tag:")) return "#" + text.slice("tag:".length);
+    return this.tr("navAll");
+  },
+
+  // The backend filters, searches, sorts and counts; the page only draws its answer.
   async refreshList() {
     try {
       const scope = this.currentScope;
@@ -275,12 +298,112 @@ const App = {
       });
       this.allMeta = meta;
       this.items = Array.isArray(meta.items) ? meta.items : [];
+      const title = document.getElementById("currentScopeTitle");
+      if (title) title.textContent = this.scopeDisplayTitle(scope);
       const badge = document.getElementById("currentListCountBadge");
       if (badge) badge.textContent = String(this.items.length);
-      if (typeof this.renderListView === "function") this.renderListView();
+      this.renderRescueBox();
+      this.renderSidebar();
+      this.renderItemsList();
+      if (this.editingMode) return;
+      if (this.selectedId !== null && this.items.some((item) => item.id === this.selectedId)) {
+        if (typeof this.selectItem === "function") await this.selectItem(this.selectedId, false);
+      } else {
+        this.selectedId = null;
+        this.selectedFull = null;
+        this.renderDetailPane();
+      }
     } catch (e) {
       this.toast(errorText(e), "error");
     }
+  },
+
+  renderRescueBox() {
+    const box = document.getElementById("crossCategoryRescueBox");
+    if (!box) return;
+    const count = this.allMeta ? Number(this.allMeta.crossCategoryRescueCount) || 0 : 0;
+    if (count <= 0) {
+      box.style.display = "none";
+      box.innerHTML = "";
+      return;
+    }
+    box.innerHTML =
+      this.esc(this.tr("rescueFoundPrefix")) + " <b>" + this.esc(count) + "</b> " +
+      this.esc(this.tr("rescueFoundSuffix")) + " — " +
+      `<a onclick="App.selectScope('all')">${this.esc(this.tr("rescueViewAll"))} →</a>`;
+    box.style.display = "";
+  },
+
+  renderSidebar() {
+    const nav = document.getElementById("sidebarNav");
+    if (!nav) return;
+    const meta = this.allMeta || {};
+    const counts = meta.categoryCounts || {};
+    const entry = (scope, icon, label, count) =>
+      `<div class="nav-item${scope === this.currentScope ? " active" : ""}" ` +
+      `onclick="App.selectScope('${this.escArg(scope)}')">` +
+      `<span class="nav-icon">${this.esc(icon)}</span>` +
+      `<span class="nav-label">${this.esc(label)}</span>` +
+      `<span class="nav-count">${this.esc(count)}</span></div>`;
+    const section = (key) => `<div class="nav-section-title">${this.esc(this.tr(key))}</div>`;
+    let markup = section("navQuickViews");
+    markup += entry("all", "🏛", this.tr("navAll"), meta.totalActiveCount || 0);
+    markup += entry("favorites", "⭐", this.tr("navFavorites"), meta.favoritesCount || 0);
+    markup += entry("expiring", "⏰", this.tr("navExpiring"), meta.expiringCount || 0);
+    markup += entry("trash", "🗑", this.tr("navTrash"), meta.trashedCount || 0);
+    markup += section("navCategories");
+    for (const category of CATEGORIES) {
+      markup += entry("category:" + category.id, category.icon, this.tr("cat_" + category.id),
+        counts[category.id] || 0);
+    }
+    const folders = Array.isArray(meta.folders) ? meta.folders : [];
+    if (folders.length > 0) {
+      markup += section("navFolders");
+      for (const folder of folders) markup += entry("folder:" + folder, "📁", folder, "•");
+    }
+    nav.innerHTML = markup;
+  },
+
+  renderItemsList() {
+    const container = document.getElementById("itemsListContainer");
+    if (!container) return;
+    if (this.items.length === 0) {
+      container.innerHTML = '<div class="list-empty">0 items</div>';
+      return;
+    }
+    container.innerHTML = this.items.map((item) => this.itemRowMarkup(item)).join("");
+  },
+
+  itemRowMarkup(item) {
+    const id = this.escArg(item.id);
+    const selected = item.id === this.selectedId ? " selected" : "";
+    const subtitle = item.subtitle ? item.subtitle : this.tr("cat_" + item.category);
+    const quickLogin = !item.isTrashed &&
+      (QUICK_LOGIN_CATEGORIES.includes(item.category) || !!item.primaryURL);
+    let title = this.esc(this.catIcon(item.category)) + " " + this.esc(item.title);
+    if (item.isFavorite) title += ' <span class="row-fav">★</span>';
+    if (item.requiresStepUpAuth) title += ' <span title="Windows Hello Step-Up">🛡</span>';
+    return `<div class="vault-row${selected}" onclick="App.selectItem('${id}', true)">` +
+      `<div class="row-main"><div class="row-title">${title}</div>` +
+      `<div class="row-sub">${this.esc(subtitle)}</div></div>` +
+      (quickLogin
+        ? '<button type="button" class="btn row-quick-login" title="1-Click Login" ' +
+          `onclick="event.stopPropagation(); App.oneClickLogin('${id}', null, false)">⚡</button>`
+        : "") +
+      "</div>";
+  },
+
+  // The item view draws the detail pane once it is part of the page; until then, and
+  // whenever nothing is selected, the pane shows its hint.
+  renderDetailPane() {
+    if (typeof this.renderDetail === "function") {
+      this.renderDetail();
+      return;
+    }
+    const pane = document.getElementById("detailPane");
+    if (!pane) return;
+    pane.innerHTML = '<div class="empty-state"><img src="logo.png" alt="">' +
+      `<div>${this.esc(this.tr("emptySelectHint"))}</div></div>`;
   },
 
   onSearchInput() {
@@ -448,7 +571,8 @@ const App = {
       // The page speaks the new language; the preferences keep the old one.
     }
     if (this.boot.isUnlocked) {
-      if (typeof this.renderListView === "function") this.renderListView();
+      this.renderSidebar();
+      this.renderDetailPane();
     } else {
       this.renderAuthState();
     }
