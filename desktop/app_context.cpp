@@ -11,7 +11,8 @@ AppContext generate_app_context() {
   context.product_name = "Korvala";
   context.version = "1.0.0";
   context.identifier = "app.korvala.desktop";
-  context.description = "Korvala, a native Windows 10/11 desktop application for a serverless password vault";
+  context.description =
+      "Korvala, a native Windows 10/11 desktop application for a serverless password vault";
   context.main_window = WindowConfig{"main", "index.html", "Korvala", 1220, 790, 960, 620, true};
   context.content_security_policy = std::string(ui::kContentSecurityPolicy);
   context.default_icon_png = ui::load_embedded_asset("/logo.png");

@@ -7,8 +7,8 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<AppSessionState> state, AppHandle& app,
-                       Executor& executor, std::span<const CommandSpec> table)
+Dispatcher::Dispatcher(std::shared_ptr<AppSessionState> state, AppHandle& app, Executor& executor,
+                       std::span<const CommandSpec> table)
     : state_(std::move(state)), app_(app), executor_(executor), table_(table) {}
 
 bool Dispatcher::invoke_handler(CommandCall call) {

@@ -37,8 +37,8 @@ inline constexpr FieldSpec<SessionBootstrapDto> kSessionBootstrapFields[] = {
     required<&SessionBootstrapDto::ipcBridgeEnabled>("ipcBridgeEnabled"),
     required<&SessionBootstrapDto::installedBrowsers>("installedBrowsers"),
 };
-inline constexpr RecordSpec<SessionBootstrapDto> kSessionBootstrapSpec{
-    "struct SessionBootstrapDto", kSessionBootstrapFields};
+inline constexpr RecordSpec<SessionBootstrapDto> kSessionBootstrapSpec{"struct SessionBootstrapDto",
+                                                                       kSessionBootstrapFields};
 template <>
 struct Codec<SessionBootstrapDto> : RecordCodec<SessionBootstrapDto, &kSessionBootstrapSpec> {};
 

@@ -26,8 +26,7 @@ VaultEngineHandle current_vault_engine(AppSessionState& state) {
 void touch_activity(AppSessionState& state) { state.last_activity.exchange(now_unix_secs()); }
 
 std::uint64_t unix_secs_at(std::chrono::system_clock::time_point time) {
-  auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
@@ -55,8 +54,8 @@ Expected<std::optional<SecureBytes>, std::string> read_optional_keyfile(
   if (trimmed.empty()) return std::optional<SecureBytes>();
 
   auto failure = [&](int error_number) {
-    return unexpected("Could not read .krkey keyfile '" + trimmed + "': " +
-                      os_error_text(error_number));
+    return unexpected("Could not read .krkey keyfile '" + trimmed +
+                      "': " + os_error_text(error_number));
   };
   int fd = ::open(trimmed.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(errno);

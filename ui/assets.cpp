@@ -25,8 +25,8 @@ std::string_view content_type_for(std::string_view path) {
     std::string_view mime;
   };
   static constexpr Type types[] = {
-      {".html", "text/html"},       {".css", "text/css"},   {".js", "text/javascript"},
-      {".png", "image/png"},        {".svg", "image/svg+xml"}, {".json", "application/json"},
+      {".html", "text/html"}, {".css", "text/css"},      {".js", "text/javascript"},
+      {".png", "image/png"},  {".svg", "image/svg+xml"}, {".json", "application/json"},
   };
   for (const Type& type : types) {
     if (path.size() >= type.extension.size() &&

@@ -18,7 +18,8 @@ void clear_clipboard() {
   if (!app) return;
   // The clipboard belongs to the GUI thread; a lock may come from the watcher thread.
   auto wipe = [] {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->clear(QClipboard::Clipboard);
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+      clipboard->clear(QClipboard::Clipboard);
   };
   if (QThread::currentThread() == app->thread()) {
     wipe();

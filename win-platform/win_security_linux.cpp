@@ -45,7 +45,8 @@ void overwrite_pass(int fd, int pass, std::uint64_t length, const std::uint8_t* 
   }
   std::uint64_t offset = 0;
   while (offset < length) {
-    std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length - offset));
+    std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length - offset));
     if (watch) watch(pass, offset, block, piece);
     std::size_t done = 0;
     while (done < piece) {

@@ -63,11 +63,11 @@ Expected<std::filesystem::path, std::string> resolve_links(std::filesystem::path
 
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<std::uint64_t> counter{0};
-  auto ticks = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  std::string name = "." + target.filename().string() + ".tmp-" +
-                     std::to_string(::getpid()) + "-" + std::to_string(ticks % 1000000007u) +
-                     "-" + std::to_string(counter.fetch_add(1));
+  auto ticks =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(ticks % 1000000007u) + "-" +
+                     std::to_string(counter.fetch_add(1));
   return target.parent_path() / name;
 }
 

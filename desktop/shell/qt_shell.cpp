@@ -134,9 +134,7 @@ class QtExecutor : public Executor {
     pool_.setMaxThreadCount(512);
     pool_.setExpiryTimeout(30000);
   }
-  void run_blocking(std::function<void()> work) override {
-    pool_.start(std::move(work));
-  }
+  void run_blocking(std::function<void()> work) override { pool_.start(std::move(work)); }
   void post_to_main(std::function<void()> work) override { post_to_gui(std::move(work)); }
 
  private:

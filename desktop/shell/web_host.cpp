@@ -10,11 +10,13 @@
 
 namespace korvala::desktop {
 
-WebHost::WebHost(Dispatcher& dispatcher, QObject* parent) : QObject(parent), dispatcher_(dispatcher) {}
+WebHost::WebHost(Dispatcher& dispatcher, QObject* parent)
+    : QObject(parent), dispatcher_(dispatcher) {}
 
 void WebHost::invoke(const QString& callId, const QString& command, const QString& argsJson) {
   QByteArray utf8 = argsJson.toUtf8();
-  auto parsed = json::parse_value(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  auto parsed =
+      json::parse_value(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
   // The arguments may carry a password: the transient copy does not outlive the parse.
   wipe_bytes(utf8.data(), static_cast<std::size_t>(utf8.size()));
   json::Value args = parsed ? std::move(parsed).value() : json::Value::null();
@@ -31,7 +33,8 @@ void WebHost::invoke(const QString& callId, const QString& command, const QStrin
   };
   std::string name = command.toStdString();
   CommandCall call{name, std::move(args), answer};
-  if (!dispatcher_.invoke_handler(std::move(call))) answer(unexpected(command_not_found_text(name)));
+  if (!dispatcher_.invoke_handler(std::move(call)))
+    answer(unexpected(command_not_found_text(name)));
 }
 
 }  // namespace korvala::desktop

@@ -28,7 +28,8 @@ KorvalaWebPage::KorvalaWebPage(QWebEngineProfile* profile, QObject* parent)
 }
 
 bool KorvalaWebPage::is_own_page(const QUrl& url) {
-  return url.scheme() == QLatin1String(kAppScheme.data(), static_cast<qsizetype>(kAppScheme.size())) &&
+  return url.scheme() ==
+             QLatin1String(kAppScheme.data(), static_cast<qsizetype>(kAppScheme.size())) &&
          url.host() == QLatin1String(kAppHost.data(), static_cast<qsizetype>(kAppHost.size()));
 }
 
@@ -48,8 +49,8 @@ KorvalaWebView::KorvalaWebView(QWidget* parent) : QWebEngineView(parent) { setAc
 void KorvalaWebView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = createStandardContextMenu();
   const QWebEnginePage::WebAction allowed[] = {
-      QWebEnginePage::Undo,  QWebEnginePage::Redo,      QWebEnginePage::Cut,
-      QWebEnginePage::Copy,  QWebEnginePage::Paste,     QWebEnginePage::PasteAndMatchStyle,
+      QWebEnginePage::Undo,      QWebEnginePage::Redo,  QWebEnginePage::Cut,
+      QWebEnginePage::Copy,      QWebEnginePage::Paste, QWebEnginePage::PasteAndMatchStyle,
       QWebEnginePage::SelectAll,
   };
   for (QAction* action : menu->actions()) {

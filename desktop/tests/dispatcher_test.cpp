@@ -63,10 +63,10 @@ class DispatcherTest : public ::testing::Test {
   std::optional<Answer> call(std::string name, std::string_view args_json) {
     Dispatcher dispatcher(state_, app_, executor_);
     std::optional<Answer> answer;
-    bool handled = dispatcher.invoke_handler(CommandCall{
-        std::move(name), parse(args_json), [&](CommandResult r) {
-          answer = r ? Answer{true, r.value()} : Answer{false, r.error()};
-        }});
+    bool handled = dispatcher.invoke_handler(
+        CommandCall{std::move(name), parse(args_json), [&](CommandResult r) {
+                      answer = r ? Answer{true, r.value()} : Answer{false, r.error()};
+                    }});
     if (!handled) return std::nullopt;
     EXPECT_TRUE(answer.has_value());
     return answer;
@@ -107,7 +107,8 @@ TEST_F(DispatcherTest, RefusedArgumentsStopTheCallWithoutAnyEffect) {
        "invalid args `autoLockMinutes` for command `update_preferences_cmd`: invalid type: number "
        "with a fraction or exponent, expected u64"},
       {R"({"locale":"en","autoLockMinutes":-1,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
-       "invalid args `autoLockMinutes` for command `update_preferences_cmd`: invalid value: negative "
+       "invalid args `autoLockMinutes` for command `update_preferences_cmd`: invalid value: "
+       "negative "
        "integer, expected u64"},
       {R"({"locale":"en","autoLockMinutes":5,"screenShieldEnabled":"yes","ipcBridgeEnabled":false})",
        "invalid args `screenShieldEnabled` for command `update_preferences_cmd`: invalid type: "
@@ -132,8 +133,9 @@ TEST_F(DispatcherTest, RefusedArgumentsStopTheCallWithoutAnyEffect) {
 }
 
 TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
-  auto answer = call("update_preferences_cmd",
-                     R"({"locale":"fr","autoLockMinutes":9,"screenShieldEnabled":false,"ipcBridgeEnabled":false,
+  auto answer = call(
+      "update_preferences_cmd",
+      R"({"locale":"fr","autoLockMinutes":9,"screenShieldEnabled":false,"ipcBridgeEnabled":false,
                          "vaultPath":"/evil.krvault","extra":{"deep":[1,2,3]}})");
   ASSERT_TRUE(answer.has_value());
   ASSERT_TRUE(answer->ok) << answer->text;
@@ -160,9 +162,9 @@ Dispatcher* g_dispatcher = nullptr;
 CommandResult outer_command(const CommandArgs&, CommandContext&) {
   g_trace->push_back("outer starts");
   // A modal dialog's nested event loop delivers another call while this one runs.
-  g_dispatcher->invoke_handler(CommandCall{"inner", korvala::json::Value::object(), [](CommandResult r) {
-                                             g_trace->push_back("inner answered " + r.value());
-                                           }});
+  g_dispatcher->invoke_handler(
+      CommandCall{"inner", korvala::json::Value::object(),
+                  [](CommandResult r) { g_trace->push_back("inner answered " + r.value()); }});
   g_trace->push_back("outer ends");
   return std::string("1");
 }
@@ -182,10 +184,11 @@ TEST_F(DispatcherTest, MainThreadCallsRunOneAtATimeInCallOrder) {
   Dispatcher dispatcher(state_, app_, executor_, table);
   g_trace = &trace;
   g_dispatcher = &dispatcher;
-  ASSERT_TRUE(dispatcher.invoke_handler(CommandCall{"outer", korvala::json::Value::object(),
-                                                    [&](CommandResult r) { trace.push_back("outer answered " + r.value()); }}));
-  EXPECT_EQ(trace, (std::vector<std::string>{"outer starts", "outer ends", "outer answered 1", "inner runs",
-                                             "inner answered 2"}));
+  ASSERT_TRUE(dispatcher.invoke_handler(
+      CommandCall{"outer", korvala::json::Value::object(),
+                  [&](CommandResult r) { trace.push_back("outer answered " + r.value()); }}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"outer starts", "outer ends", "outer answered 1",
+                                             "inner runs", "inner answered 2"}));
   g_trace = nullptr;
   g_dispatcher = nullptr;
 }
@@ -199,7 +202,8 @@ TEST_F(DispatcherTest, TaskCallsRunOnThePoolAndAnswerOnTheMainThread) {
     EXPECT_EQ(std::this_thread::get_id(), main_thread);
     answers.push_back(r ? r.value() : "error: " + r.error());
   };
-  ASSERT_TRUE(dispatcher.invoke_handler(CommandCall{"pick", parse(R"({"createNew":true})"), record}));
+  ASSERT_TRUE(
+      dispatcher.invoke_handler(CommandCall{"pick", parse(R"({"createNew":true})"), record}));
   ASSERT_TRUE(dispatcher.invoke_handler(CommandCall{"pick", parse(R"({"createNew":1})"), record}));
   ASSERT_TRUE(dispatcher.invoke_handler(CommandCall{"pick", parse("{}"), record}));
   EXPECT_EQ(executor_.blocking_runs, 3);

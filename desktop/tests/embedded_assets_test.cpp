@@ -1,5 +1,7 @@
 // The embedded files: each key serves exactly its file (the pages with the policy put
 // first into <head>), unknown paths nothing.
+#include "korvala/ui/embedded_assets.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "asset_server.h"
 #include "korvala/ui/content_security_policy.h"
-#include "korvala/ui/embedded_assets.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(EmbeddedAssets, EachKeyServesExactlyItsFile) {
 
 TEST(EmbeddedAssets, UnknownPathsAndHostsServeNothing) {
   const std::pair<const char*, const char*> cases[] = {
-      {"app", "/"},           {"app", "/index.htm"},   {"app", "index.html"},
+      {"app", "/"},           {"app", "/index.htm"},     {"app", "index.html"},
       {"app", "/INDEX.html"}, {"app", "/../index.html"}, {"other", "/index.html"},
       {"", "/index.html"},
   };

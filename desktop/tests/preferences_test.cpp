@@ -28,7 +28,8 @@ AppPreferences sample() {
 }
 
 TEST(ParsePreferences, AcceptsAndRefusesAsTheFileFormatSays) {
-  const std::string base_head = R"({"vaultPath":"/v/P.krvault","keyfilePath":"/k.krkey","locale":"en",)";
+  const std::string base_head =
+      R"({"vaultPath":"/v/P.krvault","keyfilePath":"/k.krkey","locale":"en",)";
   struct Case {
     const char* what;
     std::string text;
@@ -39,7 +40,9 @@ TEST(ParsePreferences, AcceptsAndRefusesAsTheFileFormatSays) {
   AppPreferences odd{"", std::nullopt, "xx", 0, false, true};
   AppPreferences big{"/v/P.krvault", "/k.krkey", "en", 18446744073709551615ull, true, false};
   const Case cases[] = {
-      {"complete object", base_head + R"("autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", full},
+      {"complete object",
+       base_head + R"("autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       full},
       {"any order and white space",
        "\n {\"ipcBridgeEnabled\" : false, \"autoLockMinutes\":7,\"screenShieldEnabled\":true,"
        "\"locale\":\"en\",\"keyfilePath\":\"/k.krkey\",\"vaultPath\":\"/v/P.krvault\"}\n\t",
@@ -47,21 +50,51 @@ TEST(ParsePreferences, AcceptsAndRefusesAsTheFileFormatSays) {
       {"unknown key skipped, keyfilePath missing",
        R"({"vaultPath":"/v/P.krvault","locale":"en","theme":{"x":[1,2]},"autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
        no_keyfile},
-      {"keyfilePath null", R"({"vaultPath":"/v/P.krvault","keyfilePath":null,"locale":"en","autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", no_keyfile},
-      {"nothing validated", R"({"vaultPath":"","locale":"xx","autoLockMinutes":0,"screenShieldEnabled":false,"ipcBridgeEnabled":true})", odd},
-      {"largest minutes", base_head + R"("autoLockMinutes":18446744073709551615,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", big},
+      {"keyfilePath null",
+       R"({"vaultPath":"/v/P.krvault","keyfilePath":null,"locale":"en","autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       no_keyfile},
+      {"nothing validated",
+       R"({"vaultPath":"","locale":"xx","autoLockMinutes":0,"screenShieldEnabled":false,"ipcBridgeEnabled":true})",
+       odd},
+      {"largest minutes",
+       base_head +
+           R"("autoLockMinutes":18446744073709551615,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       big},
       {"array of the six values", R"(["/v/P.krvault","/k.krkey","en",7,true,false])", full},
-      {"missing ipcBridgeEnabled", base_head + R"("autoLockMinutes":7,"screenShieldEnabled":true})", std::nullopt},
-      {"repeated key", base_head + R"("locale":"vi","autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", std::nullopt},
-      {"trailing text", base_head + R"("autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false} x)", std::nullopt},
-      {"negative minutes", base_head + R"("autoLockMinutes":-1,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", std::nullopt},
-      {"fractional minutes", base_head + R"("autoLockMinutes":5.0,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", std::nullopt},
-      {"exponent minutes", base_head + R"("autoLockMinutes":1e2,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", std::nullopt},
-      {"minutes beyond 64 bits", base_head + R"("autoLockMinutes":18446744073709551616,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", std::nullopt},
-      {"string for a boolean", base_head + R"("autoLockMinutes":7,"screenShieldEnabled":"true","ipcBridgeEnabled":false})", std::nullopt},
-      {"null for a required text", R"({"vaultPath":null,"locale":"en","autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})", std::nullopt},
+      {"missing ipcBridgeEnabled", base_head + R"("autoLockMinutes":7,"screenShieldEnabled":true})",
+       std::nullopt},
+      {"repeated key",
+       base_head +
+           R"("locale":"vi","autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       std::nullopt},
+      {"trailing text",
+       base_head + R"("autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false} x)",
+       std::nullopt},
+      {"negative minutes",
+       base_head + R"("autoLockMinutes":-1,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       std::nullopt},
+      {"fractional minutes",
+       base_head + R"("autoLockMinutes":5.0,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       std::nullopt},
+      {"exponent minutes",
+       base_head + R"("autoLockMinutes":1e2,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       std::nullopt},
+      {"minutes beyond 64 bits",
+       base_head +
+           R"("autoLockMinutes":18446744073709551616,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       std::nullopt},
+      {"string for a boolean",
+       base_head + R"("autoLockMinutes":7,"screenShieldEnabled":"true","ipcBridgeEnabled":false})",
+       std::nullopt},
+      {"null for a required text",
+       R"({"vaultPath":null,"locale":"en","autoLockMinutes":7,"screenShieldEnabled":true,"ipcBridgeEnabled":false})",
+       std::nullopt},
       {"array too short", R"(["/v/P.krvault","/k.krkey","en",7,true])", std::nullopt},
-      {"not UTF-8", "{\"vaultPath\":\"/v/\xff.krvault\",\"locale\":\"en\",\"autoLockMinutes\":7,\"screenShieldEnabled\":true,\"ipcBridgeEnabled\":false}", std::nullopt},
+      {"not UTF-8",
+       "{\"vaultPath\":\"/v/"
+       "\xff.krvault\",\"locale\":\"en\",\"autoLockMinutes\":7,\"screenShieldEnabled\":true,"
+       "\"ipcBridgeEnabled\":false}",
+       std::nullopt},
       {"not an object", R"("preferences")", std::nullopt},
       {"empty file", "", std::nullopt},
   };
@@ -95,13 +128,22 @@ TEST(ChooseDefaultLocale, FollowsLangThenLcAll) {
     const char* expected;
   };
   const Case cases[] = {
-      {"en_US.UTF-8", nullptr, "en"}, {"PT_br", nullptr, "pt"},    {"C", nullptr, "vi"},
-      {nullptr, "de_DE", "de"},       {"", "fr", "vi"},            {nullptr, nullptr, "vi"},
-      {"\xff\xfe", "ja_JP", "ja"},    {"JA_JP.UTF-8", "de", "ja"}, {"es", "en", "es"},
-      {"fr_CA", nullptr, "fr"},       {"vi_VN", nullptr, "vi"},    {"zh_CN", "de", "vi"},
+      {"en_US.UTF-8", nullptr, "en"},
+      {"PT_br", nullptr, "pt"},
+      {"C", nullptr, "vi"},
+      {nullptr, "de_DE", "de"},
+      {"", "fr", "vi"},
+      {nullptr, nullptr, "vi"},
+      {"\xff\xfe", "ja_JP", "ja"},
+      {"JA_JP.UTF-8", "de", "ja"},
+      {"es", "en", "es"},
+      {"fr_CA", nullptr, "fr"},
+      {"vi_VN", nullptr, "vi"},
+      {"zh_CN", "de", "vi"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.lang ? c.lang : "(unset)") + " / " + (c.lc_all ? c.lc_all : "(unset)"));
+    SCOPED_TRACE(std::string(c.lang ? c.lang : "(unset)") + " / " +
+                 (c.lc_all ? c.lc_all : "(unset)"));
     std::map<std::string, const char*> env{{"LANG", c.lang}, {"LC_ALL", c.lc_all}};
     EXPECT_EQ(choose_default_locale([&](const char* name) { return env[name]; }), c.expected);
   }
@@ -109,18 +151,25 @@ TEST(ChooseDefaultLocale, FollowsLangThenLcAll) {
 
 TEST(LoadPreferences, MissingOrInvalidFileGivesDefaultsAndWritesNothing) {
   DataFolder data;
-  auto env = [](const char* name) -> const char* { return std::string(name) == "LANG" ? "en_GB" : nullptr; };
+  auto env = [](const char* name) -> const char* {
+    return std::string(name) == "LANG" ? "en_GB" : nullptr;
+  };
   fs::path path = preferences_path();
   EXPECT_EQ(path, data.preferences_file());
   EXPECT_TRUE(fs::is_directory(data.path() / "Korvala"));
 
   AppPreferences expected{(data.path() / "Korvala" / "Vaults" / "Personal.krvault").string(),
-                          std::nullopt, "en", 5, true, false};
+                          std::nullopt,
+                          "en",
+                          5,
+                          true,
+                          false};
   EXPECT_EQ(load_preferences(path, env), expected);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(data.path() / "Korvala" / "Vaults"));
 
-  std::ofstream(path) << R"({"vaultPath":"/elsewhere.krvault","locale":"ja","autoLockMinutes":1,"screenShieldEnabled":false})";
+  std::ofstream(path)
+      << R"({"vaultPath":"/elsewhere.krvault","locale":"ja","autoLockMinutes":1,"screenShieldEnabled":false})";
   EXPECT_EQ(load_preferences(path, env), expected);
 
   std::ofstream(path) << serialize_preferences(sample());

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "cli_bridge_launch.h"
+#include "korvala/crypto/test_seams.h"
 #include "korvala/platform/browsers.h"
 #include "korvala/platform/clipboard.h"
-#include "korvala/crypto/test_seams.h"
 #include "korvala/platform/hardware_vault.h"
 #include "test_support.h"
 
@@ -27,10 +27,11 @@ class SessionCommands : public ::testing::Test {
     preferences.locale = "xx-custom";
     state_ = std::make_shared<AppSessionState>(preferences,
                                                new_vault_engine_handle(preferences.vaultPath));
-    set_cli_bridge_starter([this](std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<AppSessionState>) {
-      started_flags_.push_back(flag);
-      return start_succeeds_;
-    });
+    set_cli_bridge_starter(
+        [this](std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<AppSessionState>) {
+          started_flags_.push_back(flag);
+          return start_succeeds_;
+        });
   }
   ~SessionCommands() override { set_cli_bridge_starter({}); }
 
@@ -50,23 +51,25 @@ TEST_F(SessionCommands, BootstrapWritesTheSnapshotInKeyOrder) {
   state_->last_activity = 0;
   CommandContext context{state_, app_};
   const korvala::json::Value no_args;
-  std::string json = get_session_bootstrap_entry(CommandArgs("get_session_bootstrap", no_args), context).value();
+  std::string json =
+      get_session_bootstrap_entry(CommandArgs("get_session_bootstrap", no_args), context).value();
   std::string path = preferences().vaultPath;
-  EXPECT_EQ(json, "{\"vaultPath\":\"" + path +
-                      "\",\"vaultExists\":false,\"keyfilePath\":null,\"isUnlocked\":false,"
-                      "\"windowsHelloAvailable\":false,\"windowsHelloEnrolled\":false,"
-                      "\"locale\":\"xx-custom\",\"autoLockMinutes\":5,\"screenShieldEnabled\":true,"
-                      "\"ipcBridgeEnabled\":false,\"installedBrowsers\":" +
-                      [] {
-                        std::string list = "[";
-                        for (const auto& b : korvala::platform::detect_installed_browsers()) {
-                          if (list.size() > 1) list += ",";
-                          list += "{\"id\":\"" + b.id + "\",\"name\":\"" + b.name + "\",\"exePath\":\"" +
-                                  b.exePath + "\",\"supportsIncognito\":true}";
-                        }
-                        return list + "]";
-                      }() +
-                      "}");
+  EXPECT_EQ(
+      json, "{\"vaultPath\":\"" + path +
+                "\",\"vaultExists\":false,\"keyfilePath\":null,\"isUnlocked\":false,"
+                "\"windowsHelloAvailable\":false,\"windowsHelloEnrolled\":false,"
+                "\"locale\":\"xx-custom\",\"autoLockMinutes\":5,\"screenShieldEnabled\":true,"
+                "\"ipcBridgeEnabled\":false,\"installedBrowsers\":" +
+                [] {
+                  std::string list = "[";
+                  for (const auto& b : korvala::platform::detect_installed_browsers()) {
+                    if (list.size() > 1) list += ",";
+                    list += "{\"id\":\"" + b.id + "\",\"name\":\"" + b.name + "\",\"exePath\":\"" +
+                            b.exePath + "\",\"supportsIncognito\":true}";
+                  }
+                  return list + "]";
+                }() +
+                "}");
   EXPECT_GT(state_->last_activity.load(), 0u);
 }
 
@@ -163,7 +166,8 @@ TEST_F(SessionCommands, UpdatePreferencesStoresAppliesAndAnswersTheNewSnapshot) 
   EXPECT_FALSE(snapshot.screenShieldEnabled);
   EXPECT_EQ(snapshot.vaultPath, before.vaultPath);
   EXPECT_EQ(snapshot.keyfilePath, before.keyfilePath);
-  EXPECT_EQ(snapshot.installedBrowsers.size(), korvala::platform::detect_installed_browsers().size());
+  EXPECT_EQ(snapshot.installedBrowsers.size(),
+            korvala::platform::detect_installed_browsers().size());
   // The screen shield went to the main window only.
   EXPECT_EQ(app_.asked_for_window, std::vector<std::string>{"main"});
   EXPECT_TRUE(started_flags_.empty());
@@ -228,7 +232,8 @@ TEST(ReadOptionalKeyfile, BlankMeansNoneAndErrorsQuoteTheTrimmedPath) {
 
 TEST(NowUnixSecs, DropsFractionsAndCountsNothingBefore1970) {
   using namespace std::chrono;
-  EXPECT_EQ(unix_secs_at(system_clock::time_point(milliseconds(1'700'000'000'999))), 1'700'000'000u);
+  EXPECT_EQ(unix_secs_at(system_clock::time_point(milliseconds(1'700'000'000'999))),
+            1'700'000'000u);
   EXPECT_EQ(unix_secs_at(system_clock::time_point(seconds(-3600))), 0u);
   EXPECT_GT(now_unix_secs(), 1'700'000'000u);
 }

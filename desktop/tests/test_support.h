@@ -50,7 +50,8 @@ class EnvGuard {
 class DataFolder {
  public:
   DataFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvala-desktop-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "korvala-desktop-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
     env_.set("LOCALAPPDATA", path_.string());
   }

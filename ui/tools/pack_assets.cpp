@@ -58,8 +58,8 @@ bool compress(const std::string& input, std::string& out) {
   out.resize(BrotliEncoderMaxCompressedSize(input.size()) + 16);
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             input.size(), reinterpret_cast<const uint8_t*>(input.data()),
-                             &size, reinterpret_cast<uint8_t*>(out.data()))) {
+                             input.size(), reinterpret_cast<const uint8_t*>(input.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
     return false;
   }
   out.resize(size);

@@ -49,7 +49,8 @@ TEST(DetectInstalledBrowsers, OnlyFirefoxInTheUsualFolder) {
 TEST(DetectInstalledBrowsers, KeepsTheFixedOrderAndNames) {
   TempDir dir;
   fs::path bin = dir.path() / "bin";
-  for (const char* name : {"firefox-esr", "brave", "coccoc-browser", "google-chrome", "microsoft-edge"}) {
+  for (const char* name :
+       {"firefox-esr", "brave", "coccoc-browser", "google-chrome", "microsoft-edge"}) {
     make_program(bin / name);
   }
   auto found = detect_installed_browsers(BrowserSearchPlaces{{bin}, {}});
@@ -75,8 +76,8 @@ TEST(DetectInstalledBrowsers, EarlierLauncherNameWinsAndLinksResolve) {
 TEST(DetectInstalledBrowsers, IgnoresWhatIsNotAnExecutableFile) {
   TempDir dir;
   fs::path bin = dir.path() / "bin";
-  make_program(bin / "firefox", false);                    // not executable
-  fs::create_directories(bin / "brave-browser");           // a folder
+  make_program(bin / "firefox", false);                         // not executable
+  fs::create_directories(bin / "brave-browser");                // a folder
   fs::create_symlink(bin / "nowhere", bin / "microsoft-edge");  // dangling link
   EXPECT_TRUE(detect_installed_browsers(BrowserSearchPlaces{{bin}, {}}).empty());
 }

@@ -33,7 +33,8 @@ TEST(HardwareToken, PathLivesUnderTheDataFolderAndIgnoresLetterCase) {
   EXPECT_EQ(hardware_key_name("/v").rfind("Korvala.TPM.", 0), 0u);
   EXPECT_EQ(hardware_key_name("/v").size(), std::string("Korvala.TPM.").size() + 16);
   // The key name and the file name are the same digest, cut to 16 and 32 digits.
-  EXPECT_EQ(hardware_key_name("C:\\Vaults\\Personal.krvault").substr(12), a.stem().string().substr(0, 16));
+  EXPECT_EQ(hardware_key_name("C:\\Vaults\\Personal.krvault").substr(12),
+            a.stem().string().substr(0, 16));
 }
 
 TEST(HardwareToken, PresenceIsTheFileAlone) {

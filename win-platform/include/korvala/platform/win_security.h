@@ -34,9 +34,8 @@ namespace korvala::platform::test_seams {
 
 // Sees every write of shred_file: pass 0 is the random pass, pass 1 the zero pass.
 // Shipped code never sets it; an empty function removes it.
-using ShredWriteObserver =
-    std::function<void(int pass, std::uint64_t offset, const std::uint8_t* bytes,
-                       std::size_t length)>;
+using ShredWriteObserver = std::function<void(int pass, std::uint64_t offset,
+                                              const std::uint8_t* bytes, std::size_t length)>;
 void set_shred_write_observer(ShredWriteObserver observer);
 
 }  // namespace korvala::platform::test_seams
