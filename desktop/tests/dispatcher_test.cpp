@@ -155,6 +155,29 @@ TEST_F(DispatcherTest, OnlyAcceptedCallsStampTheActivityTime) {
   EXPECT_EQ(state_->last_activity.load(), 0u);
 }
 
+TEST(CommandArgs, OptionalKeysTreatNullAsMissingAndIntegersKeepTheirRanges) {
+  const korvala::json::Value payload = parse(
+      R"({"ttlSeconds":null,"keyfilePath":"/k.krkey","dx":-2147483648,"dy":2147483648,"n":18446744073709551615})");
+  CommandArgs args("copy_concealed_cmd", payload);
+  EXPECT_FALSE(args.optional<std::uint64_t>("ttlSeconds").value().has_value());
+  EXPECT_FALSE(args.optional<std::uint64_t>("absent").value().has_value());
+  EXPECT_EQ(args.optional<std::string>("keyfilePath").value(),
+            std::optional<std::string>("/k.krkey"));
+  EXPECT_EQ(args.int32("dx").value(), -2147483648);
+  EXPECT_EQ(args.unsigned_integer("n").value(), 18446744073709551615ull);
+  auto too_big = args.int32("dy");
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().rfind("invalid args `dy` for command `copy_concealed_cmd`: ", 0), 0u);
+  auto wrong = args.optional<std::uint64_t>("keyfilePath");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(),
+            "invalid args `keyfilePath` for command `copy_concealed_cmd`: invalid type: string, "
+            "expected u64");
+  auto secret = args.secret_text("keyfilePath");
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret.value(), std::string_view("/k.krkey"));
+}
+
 // Commands of a test table that record the order in which they run and answer.
 std::vector<std::string>* g_trace = nullptr;
 Dispatcher* g_dispatcher = nullptr;
