@@ -22,6 +22,7 @@ echo "== end-to-end tests (the real program under Xvfb)"
 KORVALA_BIN="$root/build/release/desktop/Korvala" KORVALA_E2E_ARTIFACTS="$root/build/release/e2e" \
   node --test desktop/tests/e2e/*.test.js
 echo "main window screenshot: build/release/e2e/main-window.png"
+echo "auth screen screenshots: build/release/e2e/auth-setup.png, build/release/e2e/auth-unlock.png"
 
 echo "== build (core with ASan and UBSan)"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALA_SANITIZE=ON \
