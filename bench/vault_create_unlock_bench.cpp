@@ -27,7 +27,8 @@ double derivation_seconds() {
       const auto start = std::chrono::steady_clock::now();
       auto kek = argon2id_derive_kek(text_bytes(kPassword), salt, std::nullopt, Argon2idParams{});
       benchmark::DoNotOptimize(kek);
-      runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      runs.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];
@@ -39,7 +40,8 @@ class BenchFolder {
  public:
   BenchFolder() {
     path_ = std::filesystem::temp_directory_path() /
-            ("korvala-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+            ("korvala-bench-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(path_);
   }
   ~BenchFolder() {
@@ -72,8 +74,13 @@ void BM_CreateVault(benchmark::State& state) {
   }
   report(state, total);
 }
-BENCHMARK(BM_CreateVault)->ArgName("decoy")->Arg(0)->Arg(1)->Iterations(5)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreateVault)
+    ->ArgName("decoy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A vault whose primary slot sits at `slot`: the index is drawn at random, so vaults are
 // made until one fits.
@@ -81,7 +88,8 @@ bool create_with_primary_at(const std::filesystem::path& path, std::int32_t slot
   for (int attempt = 0; attempt < 64; ++attempt) {
     auto engine = create_vault(path, kPassword, std::nullopt, std::nullopt);
     if (!engine) return false;
-    const auto unlocked = (*engine)->with_state([](VaultEngineState& s) { return s.unlocked_slot; });
+    const auto unlocked =
+        (*engine)->with_state([](VaultEngineState& s) { return s.unlocked_slot; });
     if (unlocked == slot) return true;
   }
   return false;
@@ -106,8 +114,13 @@ void BM_UnlockEmptyVault(benchmark::State& state) {
   }
   report(state, total);
 }
-BENCHMARK(BM_UnlockEmptyVault)->ArgName("primary_slot")->Arg(0)->Arg(1)->Iterations(5)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnlockEmptyVault)
+    ->ArgName("primary_slot")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace korvala

@@ -12,8 +12,8 @@ namespace korvala::desktop {
 struct FileDialogRequest {
   enum class Mode { Open, Save };
   Mode mode = Mode::Open;
-  std::string filter_name;       // the one filter's name, e.g. "Korvala Vault (.krvault)"
-  std::string filter_extension;  // without the dot
+  std::string filter_name;        // the one filter's name, e.g. "Korvala Vault (.krvault)"
+  std::string filter_extension;   // without the dot
   std::string default_file_name;  // save dialogs only; empty for none
 };
 

@@ -49,7 +49,8 @@ std::string_view item_category_as_str(ItemCategory category) noexcept {
 
 bool is_expiring_soon(const VaultItemSummary& summary, double now_millis) {
   if (!summary.expiresAt) return false;
-  const double days = std::ceil(((*summary.expiresAt / 1000.0) - (now_millis / 1000.0)) / kSecondsPerDay);
+  const double days =
+      std::ceil(((*summary.expiresAt / 1000.0) - (now_millis / 1000.0)) / kSecondsPerDay);
   return saturated_days(days) <= summary.renewalReminderDays;
 }
 
@@ -149,7 +150,8 @@ std::string serialize_item_list_response(const ItemListResponseDto& response) {
   writer.begin_object();
   writer.key("items");
   writer.begin_array();
-  for (const VaultItemSummary& summary : response.items) serialize_vault_item_summary(summary, writer);
+  for (const VaultItemSummary& summary : response.items)
+    serialize_vault_item_summary(summary, writer);
   writer.end_array();
   writer.key("crossCategoryRescueCount");
   writer.unsigned_integer(response.crossCategoryRescueCount);

@@ -284,10 +284,12 @@ CommandResult unlock_vault_cmd_entry(const CommandArgs& args, CommandContext& co
   KORVALA_TRY(vault_path, args.text("vaultPath"));
   KORVALA_TRY(master_password, args.secret_text("masterPassword"));
   KORVALA_TRY(keyfile_path, args.optional<std::string>("keyfilePath"));
-  return bootstrap_answer(unlock_vault_blocking(context.state, vault_path, master_password, keyfile_path));
+  return bootstrap_answer(
+      unlock_vault_blocking(context.state, vault_path, master_password, keyfile_path));
 }
 
-CommandResult unlock_with_windows_hello_cmd_entry(const CommandArgs& args, CommandContext& context) {
+CommandResult unlock_with_windows_hello_cmd_entry(const CommandArgs& args,
+                                                  CommandContext& context) {
   KORVALA_TRY(vault_path, args.text("vaultPath"));
   return bootstrap_answer(unlock_with_windows_hello_blocking(context.state, vault_path));
 }

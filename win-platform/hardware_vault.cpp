@@ -2,6 +2,8 @@
 // key credential and user protection backends the platform supplies. The token holds
 // the master key sealed under SHA-256 of the credential's signature of a stored
 // challenge, then protected for the current user.
+#include "korvala/platform/hardware_vault.h"
+
 #include <openssl/evp.h>
 
 #include <fstream>
@@ -10,7 +12,6 @@
 
 #include "korvala/common/atomic_file.h"
 #include "korvala/crypto/sealing.h"
-#include "korvala/platform/hardware_vault.h"
 #include "korvala/platform/win_hello_token.h"
 #include "korvala/platform/win_security.h"
 #include "korvala/unicode/unicode.h"

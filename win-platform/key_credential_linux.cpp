@@ -2,6 +2,8 @@
 // the desktop's Secret Service (which the user's login protects), and a polkit check
 // stands in for the user's gesture before every create and sign.
 #define SECRET_API_SUBJECT_TO_CHANGE 1
+#include "key_credential_linux.h"
+
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <openssl/evp.h>
@@ -17,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "key_credential_linux.h"
 #include "key_credential_platform.h"
 #include "korvala/common/atomic_file.h"
 #include "korvala/crypto/locked_secret.h"
@@ -133,8 +134,8 @@ Expected<bool, std::string> secret_exists(const SecretSchema* schema, const char
   Attributes attributes;
   attributes.set(attribute, value);
   ErrorHolder error;
-  GList* found = secret_password_searchv_sync(schema, attributes.table, SECRET_SEARCH_NONE,
-                                              nullptr, &error.error);
+  GList* found = secret_password_searchv_sync(schema, attributes.table, SECRET_SEARCH_NONE, nullptr,
+                                              &error.error);
   if (error.error) return unexpected(error.text("the Secret Service did not answer"));
   const bool exists = found != nullptr;
   g_list_free_full(found, g_object_unref);
@@ -204,12 +205,13 @@ class SecretServiceKeyCredentials : public KeyCredentialBackend {
   Expected<KeyCredentialRetrievalResult, std::string> request_create(
       std::string_view name) override {
     KORVALA_TRY(outcome, gesture_());
-    if (outcome != GestureOutcome::Approved) return KeyCredentialRetrievalResult{status_of(outcome), {}};
+    if (outcome != GestureOutcome::Approved)
+      return KeyCredentialRetrievalResult{status_of(outcome), {}};
     auto seed = random_bytes(kKeySize);
     if (!seed) return unexpected(crypto_error_display(seed.error()));
     const std::string key_name(name);
-    auto stored = store_secret(credential_schema(), "key_name", key_name,
-                               "Korvala quick unlock key", *seed);
+    auto stored =
+        store_secret(credential_schema(), "key_name", key_name, "Korvala quick unlock key", *seed);
     wipe_byte_vector(*seed);
     if (!stored) return unexpected(std::move(stored).error());
     return KeyCredentialRetrievalResult{KeyCredentialStatus::Success, KeyCredential{key_name}};
@@ -225,7 +227,8 @@ class SecretServiceKeyCredentials : public KeyCredentialBackend {
   Expected<KeyCredentialOperationResult, std::string> request_sign(
       const KeyCredential& credential, std::span<const std::uint8_t> data) override {
     KORVALA_TRY(outcome, gesture_());
-    if (outcome != GestureOutcome::Approved) return KeyCredentialOperationResult{status_of(outcome), {}};
+    if (outcome != GestureOutcome::Approved)
+      return KeyCredentialOperationResult{status_of(outcome), {}};
     KORVALA_TRY(seed, lookup_secret(credential_schema(), "key_name", credential.name));
     if (!seed || seed->size() != kKeySize) {
       return KeyCredentialOperationResult{KeyCredentialStatus::NotFound, {}};
@@ -281,7 +284,8 @@ class SecretServiceDataProtection : public UserDataProtection {
     }
     KORVALA_TRY(key, lookup_secret(protection_schema(), "purpose", kProtectionPurpose));
     if (!key || key->size() != kKeySize) {
-      return unexpected(std::string("the user's protection key is missing from the Secret Service"));
+      return unexpected(
+          std::string("the user's protection key is missing from the Secret Service"));
     }
     auto opened = aes_gcm_open(data.subspan(1, kNonceSize), data.subspan(1 + kNonceSize), *key,
                                label_bytes(kProtectionAad), false);
@@ -312,8 +316,8 @@ bool session_bus_named() {
 Expected<GestureOutcome, std::string> run_polkit_gesture(const PolkitGesture& gesture) {
   const std::string program = gesture.program.string();
   const std::string pid = std::to_string(::getpid());
-  std::vector<std::string> words = {program, "--action-id", gesture.action_id, "--process", pid,
-                                    "--allow-user-interaction"};
+  std::vector<std::string> words = {program,     "--action-id", gesture.action_id,
+                                    "--process", pid,           "--allow-user-interaction"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -321,10 +325,12 @@ Expected<GestureOutcome, std::string> run_polkit_gesture(const PolkitGesture& ge
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                     fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   }
   pid_t child = -1;
-  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return unexpected("Failed to start pkcheck: " + os_error_text(spawned));
 
@@ -356,8 +362,8 @@ bool secret_service_reachable() {
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error.error);
   if (!service) return false;
   ErrorHolder alias_error;
-  gchar* path = secret_service_read_alias_dbus_path_sync(service, "default", nullptr,
-                                                         &alias_error.error);
+  gchar* path =
+      secret_service_read_alias_dbus_path_sync(service, "default", nullptr, &alias_error.error);
   const bool has_default = path != nullptr && std::strcmp(path, "/") != 0;
   g_free(path);
   g_object_unref(service);

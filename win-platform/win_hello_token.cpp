@@ -51,8 +51,7 @@ inline constexpr FieldSpec<WinHelloTokenEnvelope> kWinHelloTokenFields[] = {
 inline constexpr RecordSpec<WinHelloTokenEnvelope> kWinHelloTokenSpec{
     "struct WinHelloTokenEnvelope", kWinHelloTokenFields};
 template <>
-struct Codec<WinHelloTokenEnvelope>
-    : RecordCodec<WinHelloTokenEnvelope, &kWinHelloTokenSpec> {};
+struct Codec<WinHelloTokenEnvelope> : RecordCodec<WinHelloTokenEnvelope, &kWinHelloTokenSpec> {};
 
 }  // namespace korvala::json
 

@@ -121,8 +121,8 @@ TEST_F(ItemList, CountsCoverTheWholePartitionWhateverTheScope) {
     EXPECT_EQ(response.favoritesCount, 1u);
     EXPECT_EQ(response.expiringCount, 1u);
     EXPECT_EQ(response.trashedCount, 1u);
-    EXPECT_EQ(response.categoryCounts,
-              (std::map<std::string, std::uint64_t>{{"bank_card", 1}, {"login", 1}, {"server_ssh", 1}}));
+    EXPECT_EQ(response.categoryCounts, (std::map<std::string, std::uint64_t>{
+                                           {"bank_card", 1}, {"login", 1}, {"server_ssh", 1}}));
     EXPECT_EQ(response.folders, (std::vector<std::string>{"Money", "Work"}));
     EXPECT_EQ(response.tags, (std::vector<std::string>{"cards", "finance"}));
   }
@@ -175,8 +175,8 @@ TEST_F(ItemList, RescueCountsHitsElsewhereOnlyForAnEmptyNarrowScope) {
     std::uint64_t rescue;
   };
   const Case cases[] = {
-      {"favorites", "mail", 1},     {"category:wifi", "login", 1}, {"all", "zzz-none", 0},
-      {"trash", "mail", 0},         {"favorites", "   ", 0},        {"favorites", "bank", 0},
+      {"favorites", "mail", 1},      {"category:wifi", "login", 1}, {"all", "zzz-none", 0},
+      {"trash", "mail", 0},          {"favorites", "   ", 0},       {"favorites", "bank", 0},
       {"folder:Work", "trashed", 0},
   };
   for (const Case& c : cases) {

@@ -49,7 +49,8 @@ class VaultCommands : public korvala::desktop::testing::VaultCommandTest {
  protected:
   Expected<SessionBootstrapDto, std::string> create(
       const std::string& master = kMaster, std::optional<std::string> decoy = std::nullopt,
-      std::optional<std::string> keyfile = std::nullopt, std::optional<std::string> path = std::nullopt) {
+      std::optional<std::string> keyfile = std::nullopt,
+      std::optional<std::string> path = std::nullopt) {
     CreateVaultArguments arguments;
     arguments.vault_path = path ? *path : vault_.string();
     arguments.master_password = SecretText(master);
@@ -57,9 +58,9 @@ class VaultCommands : public korvala::desktop::testing::VaultCommandTest {
     if (decoy) arguments.decoy_password = SecretText(*decoy);
     return create_new_vault_blocking(state_, arguments);
   }
-  Expected<SessionBootstrapDto, std::string> unlock(const std::string& password,
-                                                    std::optional<std::string> keyfile = std::nullopt,
-                                                    std::optional<std::string> path = std::nullopt) {
+  Expected<SessionBootstrapDto, std::string> unlock(
+      const std::string& password, std::optional<std::string> keyfile = std::nullopt,
+      std::optional<std::string> path = std::nullopt) {
     return unlock_vault_blocking(state_, path ? *path : vault_.string(), SecretText(password),
                                  keyfile);
   }
@@ -110,7 +111,8 @@ TEST_F(VaultCommands, DecoyOfWhiteSpaceGivesTheFillerSlot) {
     std::optional<std::string> decoy;
     std::int64_t records;
   };
-  const Case cases[] = {{std::nullopt, 9}, {std::string(" \t "), 9}, {std::string("decoy words"), 10}};
+  const Case cases[] = {
+      {std::nullopt, 9}, {std::string(" \t "), 9}, {std::string("decoy words"), 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.decoy.value_or("none"));
     ASSERT_TRUE(create(kMaster, c.decoy).has_value());
@@ -122,7 +124,8 @@ TEST_F(VaultCommands, DecoyOfWhiteSpaceGivesTheFillerSlot) {
 TEST_F(VaultCommands, DecoyEqualToTheMasterIsRefusedBeforeTouchingTheDisk) {
   const fs::path inside_missing_folder = data_.path() / "new" / "folder" / "v.krvault";
   const VaultEngineHandle before = engine();
-  auto refused = create(kMaster, "  " + kMaster + "\n", std::nullopt, inside_missing_folder.string());
+  auto refused =
+      create(kMaster, "  " + kMaster + "\n", std::nullopt, inside_missing_folder.string());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Decoy password must not match primary master password");
   EXPECT_FALSE(fs::exists(data_.path() / "new"));
@@ -158,8 +161,7 @@ TEST_F(VaultCommands, CreationReplacesAVaultAndAFailedOneLeavesItIntact) {
     for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + draws);
     return true;
   });
-  auto failed = create("third password", std::nullopt, std::nullopt,
-                       "  " + vault_.string() + "  ");
+  auto failed = create("third password", std::nullopt, std::nullopt, "  " + vault_.string() + "  ");
   test_seams::set_random_source(nullptr);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "Cryptographic error: CSPRNG random generation failed");
@@ -185,7 +187,8 @@ TEST_F(VaultCommands, KeyfileThatCannotBeReadStopsCreation) {
   const fs::path missing = data_.path() / "gone.krkey";
   auto refused = create(kMaster, std::nullopt, missing.string());
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().rfind("Could not read .krkey keyfile '" + missing.string() + "': ", 0), 0u);
+  EXPECT_EQ(refused.error().rfind("Could not read .krkey keyfile '" + missing.string() + "': ", 0),
+            0u);
   auto empty = create(kMaster, std::nullopt, write_keyfile("empty.krkey", "").string());
   EXPECT_EQ(empty.error(), "Selected .krkey keyfile is empty.");
   EXPECT_FALSE(fs::exists(vault_));
@@ -193,23 +196,30 @@ TEST_F(VaultCommands, KeyfileThatCannotBeReadStopsCreation) {
 
 TEST_F(VaultCommands, OptionalArgumentsSentAsNullBehaveAsAbsent) {
   CommandContext context{state_, app_};
-  const std::string base = R"("vaultPath":")" + vault_.string() + R"(","masterPassword":")" + kMaster + "\"";
+  const std::string base =
+      R"("vaultPath":")" + vault_.string() + R"(","masterPassword":")" + kMaster + "\"";
   const json::Value with_nulls = parse("{" + base + R"(,"keyfilePath":null,"decoyPassword":null})");
-  auto created = create_new_vault_cmd_entry(CommandArgs("create_new_vault_cmd", with_nulls), context);
+  auto created =
+      create_new_vault_cmd_entry(CommandArgs("create_new_vault_cmd", with_nulls), context);
   ASSERT_TRUE(created.has_value()) << created.error();
   EXPECT_NE(created->find("\"isUnlocked\":true"), std::string::npos);
   EXPECT_EQ(preferences().keyfilePath, std::nullopt);
   EXPECT_EQ(count_rows(vault_, "SELECT COUNT(*) FROM vault_records;"), 9);
 
   const json::Value wrong_type = parse("{" + base + R"(,"decoyPassword":5})");
-  auto refused = create_new_vault_cmd_entry(CommandArgs("create_new_vault_cmd", wrong_type), context);
+  auto refused =
+      create_new_vault_cmd_entry(CommandArgs("create_new_vault_cmd", wrong_type), context);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().rfind("invalid args `decoyPassword` for command `create_new_vault_cmd`: ", 0), 0u);
+  EXPECT_EQ(
+      refused.error().rfind("invalid args `decoyPassword` for command `create_new_vault_cmd`: ", 0),
+      0u);
 
-  const json::Value unlock_args = parse(R"({"vaultPath":")" + vault_.string() +
-                                        R"(","masterPassword":")" + kMaster + R"(","keyfilePath":null})");
+  const json::Value unlock_args =
+      parse(R"({"vaultPath":")" + vault_.string() + R"(","masterPassword":")" + kMaster +
+            R"(","keyfilePath":null})");
   lock_vault_session(app_, *state_);
-  EXPECT_TRUE(unlock_vault_cmd_entry(CommandArgs("unlock_vault_cmd", unlock_args), context).has_value());
+  EXPECT_TRUE(
+      unlock_vault_cmd_entry(CommandArgs("unlock_vault_cmd", unlock_args), context).has_value());
 }
 
 // --- Unlocking ------------------------------------------------------------------------------
@@ -239,7 +249,8 @@ TEST_F(VaultCommands, FailedUnlockCountIsSharedByAllVaultPaths) {
   ASSERT_TRUE(create(kMaster, std::nullopt, std::nullopt, other.string()).has_value());
   ASSERT_TRUE(create().has_value());
   enrol_and_lock();
-  for (int i = 0; i < 2; ++i) EXPECT_FALSE(unlock("wrong", std::nullopt, other.string()).has_value());
+  for (int i = 0; i < 2; ++i)
+    EXPECT_FALSE(unlock("wrong", std::nullopt, other.string()).has_value());
   EXPECT_TRUE(token());
   EXPECT_FALSE(unlock("wrong").has_value());
   EXPECT_FALSE(token());
@@ -405,9 +416,15 @@ TEST_F(VaultCommands, CancelledDialogsChangeNothing) {
   const VaultEngineHandle before = engine();
   for (bool flag : {true, false}) {
     const json::Value vault_args = parse(flag ? R"({"createNew":true})" : R"({"createNew":false})");
-    const json::Value key_args = parse(flag ? R"({"generateNew":true})" : R"({"generateNew":false})");
-    EXPECT_EQ(pick_vault_file_dialog_entry(CommandArgs("pick_vault_file_dialog", vault_args), context).value(), "null");
-    EXPECT_EQ(pick_keyfile_dialog_entry(CommandArgs("pick_keyfile_dialog", key_args), context).value(), "null");
+    const json::Value key_args =
+        parse(flag ? R"({"generateNew":true})" : R"({"generateNew":false})");
+    EXPECT_EQ(
+        pick_vault_file_dialog_entry(CommandArgs("pick_vault_file_dialog", vault_args), context)
+            .value(),
+        "null");
+    EXPECT_EQ(
+        pick_keyfile_dialog_entry(CommandArgs("pick_keyfile_dialog", key_args), context).value(),
+        "null");
   }
   EXPECT_EQ(dialogs_->requests.size(), 4u);
   EXPECT_EQ(engine(), before);
@@ -416,8 +433,9 @@ TEST_F(VaultCommands, CancelledDialogsChangeNothing) {
 
   // A refused argument shows no dialog.
   const json::Value missing = parse("{}");
-  EXPECT_EQ(pick_vault_file_dialog_entry(CommandArgs("pick_vault_file_dialog", missing), context).error(),
-            "command pick_vault_file_dialog missing required key createNew");
+  EXPECT_EQ(
+      pick_vault_file_dialog_entry(CommandArgs("pick_vault_file_dialog", missing), context).error(),
+      "command pick_vault_file_dialog missing required key createNew");
   EXPECT_EQ(dialogs_->requests.size(), 4u);
 }
 
@@ -427,8 +445,9 @@ TEST_F(VaultCommands, PickingTheOpenVaultLocksItWithoutTheLockRoutine) {
   dialogs_->answers.push_back(vault_);
   CommandContext context{state_, app_};
   const json::Value args = parse(R"({"createNew":false})");
-  EXPECT_EQ(pick_vault_file_dialog_entry(CommandArgs("pick_vault_file_dialog", args), context).value(),
-            "\"" + vault_.string() + "\"");
+  EXPECT_EQ(
+      pick_vault_file_dialog_entry(CommandArgs("pick_vault_file_dialog", args), context).value(),
+      "\"" + vault_.string() + "\"");
   EXPECT_NE(engine(), before);
   EXPECT_FALSE(is_vault_unlocked(*before));
   EXPECT_FALSE(build_session_bootstrap(*state_).isUnlocked);
@@ -454,7 +473,8 @@ TEST_F(VaultCommands, GeneratedKeyfileReplacesTheFileWith64RandomBytesForTheUser
   // Picking an existing keyfile neither reads nor changes it.
   dialogs_->answers.push_back(keyfile);
   const json::Value pick = parse(R"({"generateNew":false})");
-  ASSERT_TRUE(pick_keyfile_dialog_entry(CommandArgs("pick_keyfile_dialog", pick), context).has_value());
+  ASSERT_TRUE(
+      pick_keyfile_dialog_entry(CommandArgs("pick_keyfile_dialog", pick), context).has_value());
   EXPECT_EQ(read_file(keyfile), content);
 }
 

@@ -56,7 +56,8 @@ Expected<KeyCredentialRetrievalResult, std::string> ScriptedKeyCredentials::requ
   const Gesture gesture = next_gesture();
   if (gesture != Gesture::Approve) return KeyCredentialRetrievalResult{status_of(gesture), {}};
   keys_[std::string(name)] = fresh_key();
-  return KeyCredentialRetrievalResult{KeyCredentialStatus::Success, KeyCredential{std::string(name)}};
+  return KeyCredentialRetrievalResult{KeyCredentialStatus::Success,
+                                      KeyCredential{std::string(name)}};
 }
 
 Expected<KeyCredentialRetrievalResult, std::string> ScriptedKeyCredentials::open(
@@ -66,7 +67,8 @@ Expected<KeyCredentialRetrievalResult, std::string> ScriptedKeyCredentials::open
   if (!keys_.count(std::string(name))) {
     return KeyCredentialRetrievalResult{KeyCredentialStatus::NotFound, {}};
   }
-  return KeyCredentialRetrievalResult{KeyCredentialStatus::Success, KeyCredential{std::string(name)}};
+  return KeyCredentialRetrievalResult{KeyCredentialStatus::Success,
+                                      KeyCredential{std::string(name)}};
 }
 
 Expected<KeyCredentialOperationResult, std::string> ScriptedKeyCredentials::request_sign(

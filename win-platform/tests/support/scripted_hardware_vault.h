@@ -19,7 +19,8 @@ enum class Gesture { Approve, Cancel, Fail };
 class ScriptedKeyCredentials : public KeyCredentialBackend {
  public:
   Expected<bool, std::string> is_supported() override;
-  Expected<KeyCredentialRetrievalResult, std::string> request_create(std::string_view name) override;
+  Expected<KeyCredentialRetrievalResult, std::string> request_create(
+      std::string_view name) override;
   Expected<KeyCredentialRetrievalResult, std::string> open(std::string_view name) override;
   Expected<KeyCredentialOperationResult, std::string> request_sign(
       const KeyCredential& credential, std::span<const std::uint8_t> data) override;
@@ -57,7 +58,8 @@ class ScriptedKeyCredentials : public KeyCredentialBackend {
 class ScriptedDataProtection : public UserDataProtection {
  public:
   ScriptedDataProtection();
-  Expected<std::vector<std::uint8_t>, std::string> protect(std::span<const std::uint8_t> data) override;
+  Expected<std::vector<std::uint8_t>, std::string> protect(
+      std::span<const std::uint8_t> data) override;
   Expected<SecureBytes, std::string> unprotect(std::span<const std::uint8_t> data) override;
 
   void fail_protect(std::optional<std::string> text);
