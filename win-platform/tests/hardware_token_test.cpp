@@ -62,9 +62,12 @@ TEST(WinHelloTokenFormat, ReaderTable) {
       {R"(["k",[1,2],[3],[4]])", true, ""},
       {R"({"key_name":"k","extra":{"x":[1]},"challenge":[1,2],"nonce":[3],"dpapi_wrapped_ct":[4]})",
        true, ""},
-      {" \n" R"({"key_name":"k","challenge":[1,2],"nonce":[3],"dpapi_wrapped_ct":[4]})" "\t", true,
-       ""},
-      {R"({"key_name":"k","challenge":[1,2],"dpapi_wrapped_ct":[4]})", false, "missing field `nonce`"},
+      {" \n"
+       R"({"key_name":"k","challenge":[1,2],"nonce":[3],"dpapi_wrapped_ct":[4]})"
+       "\t",
+       true, ""},
+      {R"({"key_name":"k","challenge":[1,2],"dpapi_wrapped_ct":[4]})", false,
+       "missing field `nonce`"},
       {R"({"key_name":"k","key_name":"k","challenge":[1,2],"nonce":[3],"dpapi_wrapped_ct":[4]})",
        false, "duplicate field `key_name`"},
       {R"({"key_name":"k","challenge":[1,256],"nonce":[3],"dpapi_wrapped_ct":[4]})", false,
@@ -163,7 +166,9 @@ TEST_F(HardwareTokenTest, FailedEnrolmentsReportTheirTextAndWriteNoToken) {
       {"create refused", [](auto& b) { b.credentials().queue_gestures({Gesture::Fail}); },
        "Windows Hello authentication was cancelled or failed."},
       {"sign dismissed",
-       [](auto& b) { b.credentials().queue_gestures({Gesture::Approve, Gesture::Cancel}); },
+       [](auto& b) {
+         b.credentials().queue_gestures({Gesture::Approve, Gesture::Cancel});
+       },
        "Windows Hello biometric verification was cancelled."},
       {"sign call fails", [](auto& b) { b.credentials().fail_sign_calls("no agent"); },
        "TPM sign request failed: no agent"},
