@@ -195,7 +195,10 @@ Expected<SessionBootstrapDto, std::string> unlock_vault_blocking(
   KORVALA_TRY(keyfile, read_optional_keyfile(keyfile_path));
   VaultEngineHandle engine = engine_for_path(*state, vault_path);
 
-  auto outcome = unlock_with_password(*engine, master_password.view(), keyfile_view(keyfile));
+  auto outcome = [&] {
+    UnlockInProgress unlocking;
+    return unlock_with_password(*engine, master_password.view(), keyfile_view(keyfile));
+  }();
   if (!outcome) {
     std::lock_guard lock(state->failed_unlock_attempts_mutex);
     if (state->failed_unlock_attempts < UINT32_MAX) ++state->failed_unlock_attempts;
@@ -218,7 +221,10 @@ Expected<SessionBootstrapDto, std::string> unlock_with_windows_hello_blocking(
   const std::filesystem::path vault_path = trimmed_path(vault_path_text);
   KORVALA_TRY(master_key, platform::unlock_with_windows_hello(vault_path));
   VaultEngineHandle engine = engine_for_path(*state, vault_path);
-  auto outcome = reopen_with_master_key(*engine, master_key.bytes());
+  auto outcome = [&] {
+    UnlockInProgress unlocking;
+    return reopen_with_master_key(*engine, master_key.bytes());
+  }();
   unlock_and_wipe_secret(master_key);
   if (!outcome) {
     // A token whose key no longer opens this vault (an earlier vault at the same path,

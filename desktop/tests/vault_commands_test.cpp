@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "korvala/json/value.h"
 #include "korvala/platform/hardware_vault.h"
@@ -307,6 +309,29 @@ TEST_F(VaultCommands, SamePathSpelledDifferentlyKeepsTheEngine) {
   EXPECT_NE(engine(), before);
   EXPECT_FALSE(is_vault_unlocked(*before));
   EXPECT_EQ(engine()->path(), data_.path() / "x.krvault");
+}
+
+TEST_F(VaultCommands, UnlockedCheckDoesNotWaitForARunningUnlock) {
+  ASSERT_TRUE(create().has_value());
+  // Another thread is inside an unlock: it holds the gate and the engine's own lock.
+  std::promise<void> inside;
+  std::promise<void> finish;
+  std::thread unlocking([&] {
+    UnlockInProgress unlock;
+    engine()->with_state([&](VaultEngineState&) {
+      inside.set_value();
+      finish.get_future().wait();
+    });
+  });
+  inside.get_future().wait();
+  auto answer = std::async(std::launch::async, [&] { return vault_engine_is_unlocked(engine()); });
+  // A generous bound only against a hang; a correct answer comes at once.
+  const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  finish.set_value();
+  unlocking.join();
+  ASSERT_TRUE(answered);
+  EXPECT_FALSE(answer.get());
+  EXPECT_TRUE(vault_engine_is_unlocked(engine()));
 }
 
 // --- Quick unlock ---------------------------------------------------------------------------

@@ -171,17 +171,22 @@ test("create, lock and unlock a vault from the auth screen", { timeout: 300000 }
     });
 
     await t.test("the window answers while the unlock derives its key", async () => {
-      // A wrong password, so the unlock runs both derivations before it answers.
+      // A wrong password, so the unlock runs both derivations before it answers. A main
+      // thread held up by it would take the second snapshot only after the unlock's
+      // answer, which is queued by then; a free one answers both first.
       const ordered = await page.evaluate(async (vault) => {
         const core = window.__KORVALA__.core;
         const seen = [];
         const unlock = core.invoke("unlock_vault_cmd", { vaultPath: vault, masterPassword: "wrong again", keyfilePath: null })
           .catch(() => seen.push("unlock"));
-        const boot = core.invoke("get_session_bootstrap").then(() => seen.push("bootstrap"));
-        await Promise.all([unlock, boot]);
+        const boots = core.invoke("get_session_bootstrap").then((boot) => {
+          seen.push("bootstrap:" + boot.isUnlocked);
+          return core.invoke("get_session_bootstrap").then(() => seen.push("second bootstrap"));
+        });
+        await Promise.all([unlock, boots]);
         return seen;
       }, vaultPath);
-      assert.deepEqual(ordered, ["bootstrap", "unlock"]);
+      assert.deepEqual(ordered, ["bootstrap:false", "second bootstrap", "unlock"]);
     });
 
     await t.test("the right password opens the workspace", async () => {
@@ -250,5 +255,25 @@ test("the language switch on the auth screen translates at once and survives a r
   } finally {
     await second.stop();
     fs.rmSync(vaultDir, { recursive: true, force: true });
+  }
+});
+
+test("the file dialogs leave the window working, and a second one can open", { timeout: 60000 }, async () => {
+  const session = await launchKorvala();
+  try {
+    const r = await session.page.evaluate(async () => {
+      const core = window.__KORVALA__.core;
+      const seen = [];
+      // Nobody answers these dialogs; they stay open until the program ends.
+      core.invoke("pick_vault_file_dialog", { createNew: false }).then(() => seen.push("first dialog"));
+      core.invoke("pick_keyfile_dialog", { generateNew: true }).then(() => seen.push("second dialog"));
+      const boot = await core.invoke("get_session_bootstrap");
+      const list = await core.invoke("list_vault_items", { scope: "all", query: "", sortOrder: "recent" })
+        .catch((e) => e);
+      return { seen, locked: boot.isUnlocked === false, list };
+    });
+    assert.deepEqual(r, { seen: [], locked: true, list: "Vault is currently locked" });
+  } finally {
+    await session.stop();
   }
 });
