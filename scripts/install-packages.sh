@@ -10,7 +10,7 @@ packages=(
   clang argon2 python3-cryptography
   libsecret-1-dev gnome-keyring dbus
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
-  xvfb libgl1-mesa-dri fonts-noto-core
+  xvfb libgl1-mesa-dri fonts-noto-core fonts-noto-color-emoji
 )
 # Node for the page tests: Debian's, unless a node with npm is already installed.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
