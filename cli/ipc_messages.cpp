@@ -259,6 +259,72 @@ class ResponseReader {
     return true;
   }
 
+  // Reads an array at its '[', calling `element` where each element starts.
+  template <class Element>
+  bool read_elements(Element&& element) {
+    if (!enter()) return false;
+    ++i_;
+    skip_ws();
+    if (!at_end() && peek() == ']') {
+      ++i_;
+      --depth_;
+      return true;
+    }
+    while (true) {
+      if (!element()) return false;
+      skip_ws();
+      if (at_end()) return fail_eof("EOF while parsing a list");
+      if (peek() == ',') {
+        ++i_;
+        skip_ws();
+        if (!at_end() && peek() == ']') return fail_peek("trailing comma");
+        continue;
+      }
+      if (peek() == ']') {
+        ++i_;
+        --depth_;
+        return true;
+      }
+      return fail_peek("expected `,` or `]`");
+    }
+  }
+
+  // Reads an object at its '{', calling `member` after each key, before its colon: a
+  // repeated key is reported there, and `member` reads the colon and the value.
+  template <class Member>
+  bool read_members(Member&& member) {
+    if (!enter()) return false;
+    ++i_;
+    skip_ws();
+    if (!at_end() && peek() == '}') {
+      ++i_;
+      --depth_;
+      return true;
+    }
+    while (true) {
+      skip_ws();
+      if (at_end()) return fail_eof("EOF while parsing an object");
+      if (peek() != '"') return fail_peek("key must be a string");
+      SecretString key;
+      if (!read_string(key)) return false;
+      if (!member(key)) return false;
+      skip_ws();
+      if (at_end()) return fail_eof("EOF while parsing an object");
+      if (peek() == ',') {
+        ++i_;
+        skip_ws();
+        if (!at_end() && peek() == '}') return fail_peek("trailing comma");
+        continue;
+      }
+      if (peek() == '}') {
+        ++i_;
+        --depth_;
+        return true;
+      }
+      return fail_peek("expected `,` or `}`");
+    }
+  }
+
   // Skips any value, with the same checks as a typed read.
   bool skip_value() {
     skip_ws();
@@ -276,65 +342,9 @@ class ResponseReader {
       bool integer;
       return read_number(text, integer);
     }
-    if (c == '[') {
-      if (!enter()) return false;
-      ++i_;
-      skip_ws();
-      if (!at_end() && peek() == ']') {
-        ++i_;
-        --depth_;
-        return true;
-      }
-      while (true) {
-        if (!skip_value()) return false;
-        skip_ws();
-        if (at_end()) return fail_eof("EOF while parsing a list");
-        if (peek() == ',') {
-          ++i_;
-          skip_ws();
-          if (!at_end() && peek() == ']') return fail_peek("trailing comma");
-          continue;
-        }
-        if (peek() == ']') {
-          ++i_;
-          --depth_;
-          return true;
-        }
-        return fail_peek("expected `,` or `]`");
-      }
-    }
+    if (c == '[') return read_elements([&] { return skip_value(); });
     if (c == '{') {
-      if (!enter()) return false;
-      ++i_;
-      skip_ws();
-      if (!at_end() && peek() == '}') {
-        ++i_;
-        --depth_;
-        return true;
-      }
-      while (true) {
-        skip_ws();
-        if (at_end()) return fail_eof("EOF while parsing an object");
-        if (peek() != '"') return fail_peek("key must be a string");
-        SecretString key;
-        if (!read_string(key)) return false;
-        if (!colon()) return false;
-        if (!skip_value()) return false;
-        skip_ws();
-        if (at_end()) return fail_eof("EOF while parsing an object");
-        if (peek() == ',') {
-          ++i_;
-          skip_ws();
-          if (!at_end() && peek() == '}') return fail_peek("trailing comma");
-          continue;
-        }
-        if (peek() == '}') {
-          ++i_;
-          --depth_;
-          return true;
-        }
-        return fail_peek("expected `,` or `}`");
-      }
+      return read_members([&](const SecretString&) { return colon() && skip_value(); });
     }
     return fail_peek("expected value");
   }
@@ -456,58 +466,27 @@ class ResponseReader {
       if (!describe_value(what)) return false;
       return fail_here("invalid type: " + what + ", expected a map");
     }
-    if (!enter()) return false;
-    ++i_;
     out.emplace();
-    skip_ws();
-    if (!at_end() && peek() == '}') {
-      ++i_;
-      --depth_;
-      return true;
-    }
-    while (true) {
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing an object");
-      if (peek() != '"') return fail_peek("key must be a string");
-      EnvPair pair;
-      if (!read_string(pair.name)) return false;
+    return read_members([&](const SecretString& name) {
       if (!colon()) return false;
-      std::optional<SecretString> value;
       skip_ws();
-      if (!at_end() && peek() == '"') {
-        value.emplace();
-        if (!read_string(*value)) return false;
-      } else {
+      if (at_end() || peek() != '"') {
         std::string what;
         if (!describe_value(what)) return false;
         return fail_here("invalid type: " + what + ", expected a string");
       }
-      pair.value = std::move(*value);
+      SecretString value;
+      if (!read_string(value)) return false;
       // A map keeps one value per name: a later one replaces an earlier one.
-      bool replaced = false;
       for (auto& existing : *out) {
-        if (existing.name == pair.name) {
-          existing.value = std::move(pair.value);
-          replaced = true;
-          break;
+        if (existing.name == name) {
+          existing.value = std::move(value);
+          return true;
         }
       }
-      if (!replaced) out->push_back(std::move(pair));
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing an object");
-      if (peek() == ',') {
-        ++i_;
-        skip_ws();
-        if (!at_end() && peek() == '}') return fail_peek("trailing comma");
-        continue;
-      }
-      if (peek() == '}') {
-        ++i_;
-        --depth_;
-        return true;
-      }
-      return fail_peek("expected `,` or `}`");
-    }
+      out->push_back(EnvPair{name, std::move(value)});
+      return true;
+    });
   }
 
   std::array<Field, 12> fields(IpcResponse& out, bool& ok_value) {
@@ -532,88 +511,37 @@ class ResponseReader {
       "envVars", "sshHost", "sshPort", "sshUser",  "sshJumpHost", "sshPrivateKeyPem"};
 
   bool read_object(IpcResponse& out) {
-    if (!enter()) return false;
-    ++i_;
     bool ok_value = false;
     auto readers = fields(out, ok_value);
     std::array<bool, 12> seen{};
-    skip_ws();
-    bool first = true;
-    while (true) {
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing an object");
-      if (first && peek() == '}') {
-        ++i_;
-        break;
-      }
-      first = false;
-      if (peek() != '"') return fail_peek("key must be a string");
-      SecretString key;
-      if (!read_string(key)) return false;
+    const bool read = read_members([&](const SecretString& key) {
       std::size_t index = kNames.size();
       for (std::size_t k = 0; k < kNames.size(); ++k)
         if (key == kNames[k]) index = k;
       if (index < kNames.size() && seen[index])
         return fail_here("duplicate field `" + std::string(kNames[index]) + "`");
       if (!colon()) return false;
-      if (index < kNames.size()) {
-        seen[index] = true;
-        if (!readers[index]()) return false;
-      } else if (!skip_value()) {
-        return false;
-      }
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing an object");
-      if (peek() == ',') {
-        ++i_;
-        skip_ws();
-        if (!at_end() && peek() == '}') return fail_peek("trailing comma");
-        continue;
-      }
-      if (peek() == '}') {
-        ++i_;
-        break;
-      }
-      return fail_peek("expected `,` or `}`");
-    }
-    --depth_;
+      if (index == kNames.size()) return skip_value();
+      seen[index] = true;
+      return readers[index]();
+    });
+    if (!read) return false;
     if (!seen[0]) return fail_here("missing field `ok`");
     out.ok = ok_value;
     return true;
   }
 
   bool read_array(IpcResponse& out) {
-    if (!enter()) return false;
-    ++i_;
     bool ok_value = false;
     auto readers = fields(out, ok_value);
     std::size_t count = 0;
-    skip_ws();
-    if (!at_end() && peek() == ']') {
-      ++i_;
-      return fail_here("invalid length 0, expected struct KorviIPCResponse with 12 elements");
-    }
-    while (true) {
+    const bool read = read_elements([&] {
       skip_ws();
       if (at_end()) return fail_eof("EOF while parsing a list");
       if (count == readers.size()) return fail_peek("trailing characters");
-      if (!readers[count]()) return false;
-      ++count;
-      skip_ws();
-      if (at_end()) return fail_eof("EOF while parsing a list");
-      if (peek() == ',') {
-        ++i_;
-        skip_ws();
-        if (!at_end() && peek() == ']') return fail_peek("trailing comma");
-        continue;
-      }
-      if (peek() == ']') {
-        ++i_;
-        break;
-      }
-      return fail_peek("expected `,` or `]`");
-    }
-    --depth_;
+      return readers[count++]();
+    });
+    if (!read) return false;
     if (count < readers.size())
       return fail_here("invalid length " + std::to_string(count) +
                        ", expected struct KorviIPCResponse with 12 elements");
