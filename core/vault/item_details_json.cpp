@@ -349,12 +349,6 @@ void Codec<ItemDetails>::write(Writer& writer, const ItemDetails& value) {
   serialize_item_details(value, writer);
 }
 
-#define KORVALA_RECORD_CODEC(Type, spec)                                   \
-  Expected<void, JsonError> Codec<Type>::read(Reader& reader, Type& out) { \
-    return read_record(reader, spec, out);                                 \
-  }                                                                        \
-  void Codec<Type>::write(Writer& writer, const Type& value) { write_record(writer, spec, value); }
-
 KORVALA_RECORD_CODEC(LoginDetails, kLoginSpec)
 KORVALA_RECORD_CODEC(HostingDetails, kHostingSpec)
 KORVALA_RECORD_CODEC(ServerSSHDetails, kSshSpec)
@@ -368,7 +362,5 @@ KORVALA_RECORD_CODEC(CryptoWalletDetails, kWalletSpec)
 KORVALA_RECORD_CODEC(IdentityDocDetails, kIdentitySpec)
 KORVALA_RECORD_CODEC(WifiDetails, kWifiSpec)
 KORVALA_RECORD_CODEC(SoftwareLicenseDetails, kLicenseSpec)
-
-#undef KORVALA_RECORD_CODEC
 
 }  // namespace korvala::json

@@ -396,12 +396,6 @@ void Codec<DatabaseEngine>::write(Writer& writer, const DatabaseEngine& value) {
   writer.string(database_engine_name(value));
 }
 
-#define KORVALA_RECORD_CODEC(Type, spec)                                   \
-  Expected<void, JsonError> Codec<Type>::read(Reader& reader, Type& out) { \
-    return read_record(reader, spec, out);                                 \
-  }                                                                        \
-  void Codec<Type>::write(Writer& writer, const Type& value) { write_record(writer, spec, value); }
-
 KORVALA_RECORD_CODEC(VaultAttachmentMeta, kMetaSpec)
 KORVALA_RECORD_CODEC(AccountDependencyLink, kLinkSpec)
 KORVALA_RECORD_CODEC(VaultItemSummary, kSummarySpec)
@@ -409,7 +403,5 @@ KORVALA_RECORD_CODEC(PasswordHistoryEntry, kHistorySpec)
 KORVALA_RECORD_CODEC(CustomSecretField, kCustomSpec)
 KORVALA_RECORD_CODEC(VaultItemSecret, kSecretSpec)
 KORVALA_RECORD_CODEC(FullVaultItem, kFullSpec)
-
-#undef KORVALA_RECORD_CODEC
 
 }  // namespace korvala::json

@@ -1,4 +1,5 @@
-// Shared by the item-model JSON files: the enumeration codec and the whole-input helpers.
+// Shared by the item-model JSON files: the enumeration codec, the whole-input helpers and
+// the record codec definitions.
 #pragma once
 
 #include <array>
@@ -47,3 +48,11 @@ Expected<T, JsonError> from_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace korvala::item_json_detail
+
+// The out-of-line Codec<Type> of item_json.h from a record table of this file set; used
+// inside namespace korvala::json.
+#define KORVALA_RECORD_CODEC(Type, spec)                                   \
+  Expected<void, JsonError> Codec<Type>::read(Reader& reader, Type& out) { \
+    return read_record(reader, spec, out);                                 \
+  }                                                                        \
+  void Codec<Type>::write(Writer& writer, const Type& value) { write_record(writer, spec, value); }
