@@ -106,8 +106,6 @@ inline constexpr std::array<std::string_view, 7> database_details_fields = {
     "engine", "host", "port", "databaseName", "username", "sslMode", "readOnlyReplicaHost",
 };
 inline constexpr std::string_view database_details_expecting = "struct DatabaseDetails";
-inline constexpr std::string_view database_details_expecting_array =
-    "struct DatabaseDetails with 7 elements";
 
 // `id` and `code` are required when read.
 struct BackupCodeItem {
@@ -125,8 +123,6 @@ inline constexpr std::array<std::string_view, 4> backup_code_item_fields = {
     "usedAt",
 };
 inline constexpr std::string_view backup_code_item_expecting = "struct BackupCodeItem";
-inline constexpr std::string_view backup_code_item_expecting_array =
-    "struct BackupCodeItem with 4 elements";
 
 struct SocialMediaDetails {
   SecretText platform;
@@ -162,8 +158,6 @@ inline constexpr std::array<std::string_view, 4> env_var_pair_fields = {
     "isSecret",
 };
 inline constexpr std::string_view env_var_pair_expecting = "struct EnvVarPair";
-inline constexpr std::string_view env_var_pair_expecting_array =
-    "struct EnvVarPair with 4 elements";
 
 struct ApiEnvDetails {
   SecretText provider;

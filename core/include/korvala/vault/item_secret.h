@@ -48,8 +48,6 @@ inline constexpr std::array<std::string_view, 4> password_history_entry_fields =
     "reason",
 };
 inline constexpr std::string_view password_history_entry_expecting = "struct PasswordHistoryEntry";
-inline constexpr std::string_view password_history_entry_expecting_array =
-    "struct PasswordHistoryEntry with 4 elements";
 // The reasons the program writes: a save that changes the password, and the merge of a
 // synced copy.
 inline constexpr std::string_view password_history_reason_before_change =
@@ -72,8 +70,6 @@ inline constexpr std::array<std::string_view, 4> custom_secret_field_fields = {
     "kind",
 };
 inline constexpr std::string_view custom_secret_field_expecting = "struct CustomSecretField";
-inline constexpr std::string_view custom_secret_field_expecting_array =
-    "struct CustomSecretField with 4 elements";
 
 // `details` is required when read; the other member defaults are the missing-key values.
 struct VaultItemSecret {
@@ -90,8 +86,6 @@ inline constexpr std::array<std::string_view, 6> vault_item_secret_fields = {
     "password", "totpSecret", "notes", "details", "customFields", "passwordHistory",
 };
 inline constexpr std::string_view vault_item_secret_expecting = "struct VaultItemSecret";
-inline constexpr std::string_view vault_item_secret_expecting_array =
-    "struct VaultItemSecret with 6 elements";
 
 // Both fields are required when read.
 struct FullVaultItem {
@@ -102,8 +96,6 @@ struct FullVaultItem {
 };
 inline constexpr std::array<std::string_view, 2> full_vault_item_fields = {"summary", "secret"};
 inline constexpr std::string_view full_vault_item_expecting = "struct FullVaultItem";
-inline constexpr std::string_view full_vault_item_expecting_array =
-    "struct FullVaultItem with 2 elements";
 
 // The item's main account text (its user name for auto-type, the CLI bridge, exports):
 // a copy of one field of the details, chosen by the variant alone. A social-media

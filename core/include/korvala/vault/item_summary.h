@@ -77,8 +77,6 @@ inline constexpr std::array<std::string_view, 6> vault_attachment_meta_fields = 
     "id", "fileName", "mimeType", "byteSize", "sha256Hex", "createdAt",
 };
 inline constexpr std::string_view vault_attachment_meta_expecting = "struct VaultAttachmentMeta";
-inline constexpr std::string_view vault_attachment_meta_expecting_array =
-    "struct VaultAttachmentMeta with 6 elements";
 
 // One edge of the dependency graph: the item holding it depends on `targetItemID`.
 struct AccountDependencyLink {
@@ -97,8 +95,6 @@ inline constexpr std::array<std::string_view, 4> account_dependency_link_fields 
 };
 inline constexpr std::string_view account_dependency_link_expecting =
     "struct AccountDependencyLink";
-inline constexpr std::string_view account_dependency_link_expecting_array =
-    "struct AccountDependencyLink with 4 elements";
 
 // Member defaults are the values a reader gives a missing key, except `createdAt` and
 // `updatedAt`, which a reader takes from two successive now_unix_millis() readings.
@@ -145,8 +141,6 @@ inline constexpr std::array<std::string_view, 18> vault_item_summary_fields = {
     "updatedAt",
 };
 inline constexpr std::string_view vault_item_summary_expecting = "struct VaultItemSummary";
-inline constexpr std::string_view vault_item_summary_expecting_array =
-    "struct VaultItemSummary with 18 elements";
 
 // The summary of a new item: a fresh version-4 id, the given category and title, every
 // other field at its default, createdAt = updatedAt = one now_unix_millis() reading.
