@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "korvala/invariant.h"
+#include "korvala/unicode/unicode.h"
 
 namespace korvala {
 
@@ -33,75 +34,14 @@ int hex_value(char32_t c) {
 CodePoints decode_utf8(std::string_view text) {
   CodePoints out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < text.size()) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      if (j >= text.size() || byte(j) < lo || byte(j) > hi) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (byte(j) & 0x3F);
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    out.push_back(ok ? cp : 0xFFFD);
-    i = j;
-  }
+  for (std::size_t i = 0; i < text.size();) out.push_back(unicode::decode_next(text, i));
   return out;
-}
-
-void append_utf8(UrlText& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 UrlText encode_utf8(const CodePoints& cps, std::size_t from = 0, std::size_t to = SIZE_MAX) {
   UrlText out;
   to = std::min(to, cps.size());
-  for (std::size_t i = from; i < to; ++i) append_utf8(out, cps[i]);
+  for (std::size_t i = from; i < to; ++i) unicode::append_utf8(out, cps[i]);
   return out;
 }
 
@@ -136,7 +76,7 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
 
 void percent_encode_into(UrlText& out, char32_t cp, EncodeSet set) {
   UrlText bytes;
-  append_utf8(bytes, cp);
+  unicode::append_utf8(bytes, cp);
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
