@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "ipc_text.h"
 #include "korvala/platform/ipc.h"
 #include "korvala/unicode/unicode.h"
 
@@ -179,17 +180,6 @@ std::string program_file_name(pid_t pid) {
     return repaired;
   }
   return name;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Reads up to and including the first line feed, or to the end of input. False when the

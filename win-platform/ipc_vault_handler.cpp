@@ -9,6 +9,7 @@
 #include <thread>
 #include <variant>
 
+#include "ipc_text.h"
 #include "korvala/tools/totp.h"
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/item_store.h"
@@ -17,17 +18,6 @@
 namespace korvala::platform {
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 KorviIPCResponse served() {
   KorviIPCResponse response;
