@@ -61,14 +61,6 @@ std::optional<KorviIPCAction::Kind> variant_of(std::string_view name) {
   return std::nullopt;
 }
 
-// Reads the variant's fields from `reader`, which stands on an object (the held-back
-// keys) or inside the action's array just after its tag.
-template <class Fields>
-Expected<void, JsonError> read_fields(Reader& reader, const json::RecordSpec<Fields>& spec,
-                                      Fields& out) {
-  return json::read_record(reader, spec, out);
-}
-
 void take(KorviIPCAction& action, FetchEnvFields&& f) {
   action.project_slug = std::move(f.project_slug);
   action.environment = std::move(f.environment);
@@ -93,6 +85,20 @@ Expected<void, JsonError> read_array_fields(Reader& reader, const json::RecordSp
   }
   KORVALA_TRY(extra, reader.next_element());
   if (extra) return unexpected(reader.error("trailing elements in array, expected " + expectation));
+  take(action, std::move(fields));
+  return {};
+}
+
+// The variant's fields from the held-back keys of an action object. They carry no
+// position of their own; a fault in them is reported at the end of the action object.
+template <class Fields>
+Expected<void, JsonError> read_held_fields(const Reader& outer, const json::Value& held,
+                                           const json::RecordSpec<Fields>& spec,
+                                           KorviIPCAction& action) {
+  Reader reader = Reader::from_value(held);
+  Fields fields{};
+  auto read = json::read_record(reader, spec, fields);
+  if (!read) return unexpected(outer.error(read.error().message));
   take(action, std::move(fields));
   return {};
 }
@@ -149,34 +155,15 @@ Expected<void, JsonError> read_action(Reader& reader, KorviIPCAction& action) {
   if (!variant) return unexpected(reader.unknown_variant(*tag, kVariantNames));
   action.kind = *variant;
 
-  // The held-back keys carry no position of their own; a fault in them is reported at
-  // the end of the action object.
-  Reader fields_reader = Reader::from_value(held);
-  const auto at_outer = [&reader](const JsonError& inner) { return reader.error(inner.message); };
   switch (*variant) {
     case KorviIPCAction::Kind::Ping:
       return {};
-    case KorviIPCAction::Kind::FetchEnv: {
-      FetchEnvFields fields;
-      auto read = read_fields(fields_reader, kFetchEnvSpec, fields);
-      if (!read) return unexpected(at_outer(read.error()));
-      take(action, std::move(fields));
-      return {};
-    }
-    case KorviIPCAction::Kind::FetchSecret: {
-      FetchSecretFields fields;
-      auto read = read_fields(fields_reader, kFetchSecretSpec, fields);
-      if (!read) return unexpected(at_outer(read.error()));
-      take(action, std::move(fields));
-      return {};
-    }
-    case KorviIPCAction::Kind::FetchSsh: {
-      FetchSshFields fields;
-      auto read = read_fields(fields_reader, kFetchSshSpec, fields);
-      if (!read) return unexpected(at_outer(read.error()));
-      take(action, std::move(fields));
-      return {};
-    }
+    case KorviIPCAction::Kind::FetchEnv:
+      return read_held_fields(reader, held, kFetchEnvSpec, action);
+    case KorviIPCAction::Kind::FetchSecret:
+      return read_held_fields(reader, held, kFetchSecretSpec, action);
+    case KorviIPCAction::Kind::FetchSsh:
+      return read_held_fields(reader, held, kFetchSshSpec, action);
   }
   return {};
 }
