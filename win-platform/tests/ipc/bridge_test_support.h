@@ -92,17 +92,27 @@ class RunningBridge {
   std::thread thread_;
 };
 
-// Connects, sends the bytes, half-closes, and reads the whole answer; none when the
-// connection failed.
-inline std::optional<std::string> round_trip(const std::string& path, const std::string& bytes) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+inline sockaddr_un unix_address(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  return address;
+}
+
+// A stream socket connected to the endpoint, or -1.
+inline int connect_to(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = unix_address(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Connects, sends the bytes, half-closes, and reads the whole answer; none when the
+// connection failed.
+inline std::optional<std::string> round_trip(const std::string& path, const std::string& bytes) {
+  const int fd = connect_to(path);
+  if (fd < 0) return std::nullopt;
   std::string_view rest = bytes;
   while (!rest.empty()) {
     const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -144,13 +154,10 @@ class BridgeFixture : public ::testing::Test {
   // Waits until something answers on the endpoint (the server thread has bound it).
   void wait_until_listening() {
     for (int i = 0; i < 400; ++i) {
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-      ::close(fd);
-      if (up) return;
+      if (const int fd = connect_to(socket_path_); fd >= 0) {
+        ::close(fd);
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     FAIL() << "the bridge never listened on " << socket_path_;

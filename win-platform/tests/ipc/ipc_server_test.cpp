@@ -142,10 +142,8 @@ TEST_F(BridgeServer, HandsTheEndpointToANewThreadAndReplacesStaleFiles) {
   // A socket file left by a crashed program: nothing answers on it, so it is replaced.
   {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const sockaddr_un address = unix_address(socket_path_);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     ::close(fd);
   }
   const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})"
@@ -210,10 +208,8 @@ TEST_F(BridgeServer, SilentClientIsDroppedAtItsDeadlineAndTheNextIsServed) {
   // The silent client connects first and sends nothing; the next one waits behind it in
   // the listen backlog, which the server takes in order.
   const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const sockaddr_un address = unix_address(socket_path_);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   const auto next =
       round_trip(socket_path_, R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})"
                                "\n");
