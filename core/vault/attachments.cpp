@@ -105,8 +105,7 @@ Expected<VaultAttachmentMeta, VaultError> put_attachment(VaultEngine& engine, co
                     derive_subkey(unlocked.key.bytes(), label_bytes(labels::attachment_purpose),
                                   attachment_context(item_id, meta.id)));
         SqliteConnection& connection = unlocked.connection;
-        KORVALA_TRY_VOID(connection.exec("BEGIN IMMEDIATE TRANSACTION;"));
-        auto written = [&]() -> Expected<void, VaultError> {
+        auto written = item_record::in_transaction(connection, [&]() -> Expected<void, VaultError> {
           KORVALA_TRY_VOID(store_chunks(connection, content, subkey.bytes(), unlocked.vault_id,
                                         item_id, meta.id));
           summary.attachments.push_back(meta);
@@ -114,19 +113,9 @@ Expected<VaultAttachmentMeta, VaultError> put_attachment(VaultEngine& engine, co
           summary.updatedAt = now_unix_millis();
           return item_record::rewrite_item_record(connection, summary, secret, unlocked.key.bytes(),
                                                   unlocked.vault_id);
-        }();
+        });
         unlock_and_wipe_secret(subkey);
-        if (!written) {
-          (void)connection.exec("ROLLBACK;");
-          return unexpected(std::move(written).error());
-        }
-        auto committed = connection.exec("COMMIT;");
-        if (!committed) {
-          // A failed COMMIT can leave the transaction open; later saves would run inside
-          // it and vanish with it.
-          (void)connection.exec("ROLLBACK;");
-          return unexpected(std::move(committed).error());
-        }
+        if (!written) return unexpected(std::move(written).error());
         state.summaries.insert_or_assign(item_id, std::move(summary));
         return meta;
       });

@@ -1,5 +1,5 @@
 // Shared by the item store and the attachments: the checks every item operation starts
-// with, the revision step, and rewriting an item's record from its summary and secret.
+// with, the revision step, rewriting an item's record and the write transaction.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +33,21 @@ Expected<void, VaultError> rewrite_item_record(SqliteConnection& connection,
                                                VaultItemSummary& summary,
                                                const VaultItemSecret& secret, ByteView master_key,
                                                const Uuid& vault_id);
+
+// Runs `work` between BEGIN IMMEDIATE and COMMIT and rolls back when it fails. A failed
+// COMMIT is rolled back too: it can leave the transaction open, and later saves would
+// run inside it and vanish with it.
+template <class Work>
+Expected<void, VaultError> in_transaction(SqliteConnection& connection, Work&& work) {
+  KORVALA_TRY_VOID(connection.exec("BEGIN IMMEDIATE TRANSACTION;"));
+  Expected<void, VaultError> done = work();
+  if (!done) {
+    (void)connection.exec("ROLLBACK;");
+    return done;
+  }
+  Expected<void, VaultError> committed = connection.exec("COMMIT;");
+  if (!committed) (void)connection.exec("ROLLBACK;");
+  return committed;
+}
 
 }  // namespace korvala::item_record

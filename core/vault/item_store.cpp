@@ -227,25 +227,20 @@ Expected<void, VaultError> insert_items_in_one_transaction(VaultEngine& engine,
                                                            std::span<const FullVaultItem> items) {
   return engine.with_state([&](VaultEngineState& state) -> Expected<void, VaultError> {
     KORVALA_TRY(unlocked, item_record::require_unlocked(state));
-    KORVALA_TRY_VOID(unlocked.connection.exec("BEGIN IMMEDIATE TRANSACTION;"));
     std::vector<VaultItemSummary> written;
     written.reserve(items.size());
-    for (const FullVaultItem& item : items) {
-      VaultItemSummary summary = item.summary;
-      summary.revision = std::max<std::int64_t>(summary.revision, 1);
-      auto stored = item_record::rewrite_item_record(unlocked.connection, summary, item.secret,
-                                                     unlocked.key.bytes(), unlocked.vault_id);
-      if (!stored) {
-        (void)unlocked.connection.exec("ROLLBACK;");
-        return stored;
-      }
-      written.push_back(std::move(summary));
-    }
-    auto committed = unlocked.connection.exec("COMMIT;");
-    if (!committed) {
-      (void)unlocked.connection.exec("ROLLBACK;");
-      return committed;
-    }
+    KORVALA_TRY_VOID(
+        item_record::in_transaction(unlocked.connection, [&]() -> Expected<void, VaultError> {
+          for (const FullVaultItem& item : items) {
+            VaultItemSummary summary = item.summary;
+            summary.revision = std::max<std::int64_t>(summary.revision, 1);
+            KORVALA_TRY_VOID(item_record::rewrite_item_record(unlocked.connection, summary,
+                                                              item.secret, unlocked.key.bytes(),
+                                                              unlocked.vault_id));
+            written.push_back(std::move(summary));
+          }
+          return {};
+        }));
     for (auto& summary : written) {
       const Uuid id = summary.id;
       state.summaries.insert_or_assign(id, std::move(summary));
