@@ -50,8 +50,8 @@ std::filesystem::path preferences_path();
 AppPreferences load_preferences(const std::filesystem::path& path,
                                 const EnvironmentLookup& environment);
 
-// Replaces the file atomically (user-only); failures are ignored. Callers hold the
-// preferences lock while calling it.
+// Replaces the file atomically (user-only); failures are ignored. The session saves
+// only through change_preferences, under the preferences lock.
 void save_preferences(const AppPreferences& preferences);
 
 }  // namespace korvala::desktop

@@ -11,9 +11,7 @@ SessionBootstrapDto get_session_bootstrap(AppSessionState& state) {
 }
 
 void clear_selected_keyfile(AppSessionState& state) {
-  std::lock_guard lock(state.preferences_mutex);
-  state.preferences.keyfilePath.reset();
-  save_preferences(state.preferences);
+  change_preferences(state, [](AppPreferences& preferences) { preferences.keyfilePath.reset(); });
 }
 
 void lock_vault_cmd(AppHandle& app, AppSessionState& state) { lock_vault_session(app, state); }
@@ -23,14 +21,12 @@ SessionBootstrapDto update_preferences_cmd(AppHandle& app,
                                            std::string locale, std::uint64_t auto_lock_minutes,
                                            bool screen_shield_enabled, bool ipc_bridge_enabled) {
   touch_activity(*state);
-  {
-    std::lock_guard lock(state->preferences_mutex);
-    state->preferences.locale = std::move(locale);
-    state->preferences.autoLockMinutes = auto_lock_minutes;
-    state->preferences.screenShieldEnabled = screen_shield_enabled;
-    state->preferences.ipcBridgeEnabled = ipc_bridge_enabled;
-    save_preferences(state->preferences);
-  }
+  change_preferences(*state, [&](AppPreferences& preferences) {
+    preferences.locale = std::move(locale);
+    preferences.autoLockMinutes = auto_lock_minutes;
+    preferences.screenShieldEnabled = screen_shield_enabled;
+    preferences.ipcBridgeEnabled = ipc_bridge_enabled;
+  });
   apply_screen_shield(app.native_window(kMainWindow), screen_shield_enabled);
   set_ipc_bridge_enabled(state, ipc_bridge_enabled);
   return build_session_bootstrap(*state);

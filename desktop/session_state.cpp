@@ -1,5 +1,5 @@
-// The session state's helpers: engine handle, activity stamp, clock, lock routine and
-// keyfile reading.
+// The session state's helpers: engine handle, preference changes, activity stamp, clock,
+// lock routine and keyfile reading.
 #include "session_state.h"
 
 #include <fcntl.h>
@@ -21,6 +21,13 @@ AppSessionState::AppSessionState(AppPreferences initial_preferences, VaultEngine
 VaultEngineHandle current_vault_engine(AppSessionState& state) {
   std::lock_guard lock(state.vault_engine_mutex);
   return state.vault_engine;
+}
+
+void change_preferences(AppSessionState& state,
+                        const std::function<void(AppPreferences&)>& change) {
+  std::lock_guard lock(state.preferences_mutex);
+  change(state.preferences);
+  save_preferences(state.preferences);
 }
 
 void touch_activity(AppSessionState& state) { state.last_activity.exchange(now_unix_secs()); }

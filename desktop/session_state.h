@@ -1,10 +1,11 @@
-// The one session state of the desktop program and the small helpers everything uses
-// on it: the current engine, the activity stamp, the clock, locking and the keyfile.
+// The desktop program's one session state and the helpers everything uses on it: the
+// current engine, preference changes, the activity stamp, the clock, locking, the keyfile.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,10 @@ struct AppSessionState {
 // A new reference to the engine of the current vault path; the state's lock is released
 // before the caller works with the engine.
 VaultEngineHandle current_vault_engine(AppSessionState& state);
+
+// Changes the preferences under their lock and saves them before the lock is released,
+// so two changes can never write the file out of order.
+void change_preferences(AppSessionState& state, const std::function<void(AppPreferences&)>& change);
 
 // Stamps the time of the last user activity.
 void touch_activity(AppSessionState& state);

@@ -63,10 +63,10 @@ void reset_failed_unlocks(AppSessionState& state) {
 // Remembers the vault and, when given one that is not blank, the keyfile as typed.
 void remember_vault_and_keyfile(AppSessionState& state, const std::filesystem::path& vault_path,
                                 const std::optional<std::string>& keyfile_path) {
-  std::lock_guard lock(state.preferences_mutex);
-  state.preferences.vaultPath = path_to_text(vault_path);
-  state.preferences.keyfilePath = is_blank(keyfile_path) ? std::nullopt : keyfile_path;
-  save_preferences(state.preferences);
+  change_preferences(state, [&](AppPreferences& preferences) {
+    preferences.vaultPath = path_to_text(vault_path);
+    preferences.keyfilePath = is_blank(keyfile_path) ? std::nullopt : keyfile_path;
+  });
 }
 
 std::optional<ByteView> keyfile_view(const std::optional<SecureBytes>& keyfile) {
@@ -126,11 +126,7 @@ std::string adopt_chosen_vault_file(AppSessionState& state, const std::filesyste
   // Always, also for the engine's own path: choosing a file means starting locked.
   lock_vault_engine(previous);
   replace_engine(state, new_vault_engine_handle(path));
-  {
-    std::lock_guard lock(state.preferences_mutex);
-    state.preferences.vaultPath = text;
-    save_preferences(state.preferences);
-  }
+  change_preferences(state, [&](AppPreferences& preferences) { preferences.vaultPath = text; });
   return text;
 }
 
@@ -147,11 +143,7 @@ Expected<std::string, std::string> adopt_chosen_keyfile(AppSessionState& state,
     (void)platform::restrict_file_to_current_user(path);
   }
   const std::string text = path_to_text(path);
-  {
-    std::lock_guard lock(state.preferences_mutex);
-    state.preferences.keyfilePath = text;
-    save_preferences(state.preferences);
-  }
+  change_preferences(state, [&](AppPreferences& preferences) { preferences.keyfilePath = text; });
   return text;
 }
 
