@@ -34,7 +34,10 @@ bool is_blank(const std::optional<std::string>& text) {
   return !text || unicode::trim_white_space(*text).empty();
 }
 
+// Locks the current engine, then puts `engine` in its place: a session on another
+// engine always starts with the previous one closed.
 void replace_engine(AppSessionState& state, VaultEngineHandle engine) {
+  lock_vault_engine(current_vault_engine(state));
   VaultEngineHandle previous;
   {
     std::lock_guard lock(state.vault_engine_mutex);
@@ -45,14 +48,26 @@ void replace_engine(AppSessionState& state, VaultEngineHandle engine) {
 }
 
 // The engine for `path`: the current one when its path names the same components (so
-// "/a//b" is "/a/b"), else a new closed one installed after locking the current one.
+// "/a//b" is "/a/b"), else a new closed one in place of the current one.
 VaultEngineHandle engine_for_path(AppSessionState& state, const std::filesystem::path& path) {
   VaultEngineHandle current = current_vault_engine(state);
   if (current && current->path() == path) return current;
-  lock_vault_engine(current);
   VaultEngineHandle fresh = new_vault_engine_handle(path);
   replace_engine(state, fresh);
   return fresh;
+}
+
+// One filter; a save dialog with a default name, or an open dialog.
+FileDialogRequest file_choice_request(bool save, const char* filter_name, const char* extension,
+                                      const char* default_file_name) {
+  FileDialogRequest request;
+  request.filter_name = filter_name;
+  request.filter_extension = extension;
+  if (save) {
+    request.mode = FileDialogRequest::Mode::Save;
+    request.default_file_name = default_file_name;
+  }
+  return request;
 }
 
 void reset_failed_unlocks(AppSessionState& state) {
@@ -91,25 +106,11 @@ CommandResult bootstrap_answer(Expected<SessionBootstrapDto, std::string> result
 // --- Choosing files -------------------------------------------------------------------------
 
 FileDialogRequest vault_file_dialog_request(bool create_new) {
-  FileDialogRequest request;
-  request.filter_name = "Korvala Vault (.krvault)";
-  request.filter_extension = "krvault";
-  if (create_new) {
-    request.mode = FileDialogRequest::Mode::Save;
-    request.default_file_name = "Personal.krvault";
-  }
-  return request;
+  return file_choice_request(create_new, "Korvala Vault (.krvault)", "krvault", "Personal.krvault");
 }
 
 FileDialogRequest keyfile_dialog_request(bool generate_new) {
-  FileDialogRequest request;
-  request.filter_name = "Korvala Keyfile (.krkey)";
-  request.filter_extension = "krkey";
-  if (generate_new) {
-    request.mode = FileDialogRequest::Mode::Save;
-    request.default_file_name = "Personal.krkey";
-  }
-  return request;
+  return file_choice_request(generate_new, "Korvala Keyfile (.krkey)", "krkey", "Personal.krkey");
 }
 
 std::optional<std::filesystem::path> pick_vault_file_blocking(bool create_new) {
@@ -122,9 +123,7 @@ std::optional<std::filesystem::path> pick_keyfile_blocking(bool generate_new) {
 
 std::string adopt_chosen_vault_file(AppSessionState& state, const std::filesystem::path& path) {
   const std::string text = path_to_text(path);
-  VaultEngineHandle previous = current_vault_engine(state);
   // Always, also for the engine's own path: choosing a file means starting locked.
-  lock_vault_engine(previous);
   replace_engine(state, new_vault_engine_handle(path));
   change_preferences(state, [&](AppPreferences& preferences) { preferences.vaultPath = text; });
   return text;
@@ -170,7 +169,6 @@ Expected<SessionBootstrapDto, std::string> create_new_vault_blocking(
   if (!created) return unexpected(vault_error_to_string(created.error()));
   (void)platform::restrict_file_to_current_user(vault_path);
 
-  lock_vault_engine(current_vault_engine(*state));
   replace_engine(*state, std::move(created).value());
   reset_failed_unlocks(*state);
   remember_vault_and_keyfile(*state, vault_path, arguments.keyfile_path);
@@ -266,15 +264,12 @@ CommandResult pick_keyfile_dialog_entry(const CommandArgs& args, CommandContext&
 }
 
 CommandResult create_new_vault_cmd_entry(const CommandArgs& args, CommandContext& context) {
-  CreateVaultArguments arguments;
   KORVALA_TRY(vault_path, args.text("vaultPath"));
   KORVALA_TRY(master_password, args.secret_text("masterPassword"));
   KORVALA_TRY(keyfile_path, args.optional<std::string>("keyfilePath"));
   KORVALA_TRY(decoy_password, args.optional<SecretText>("decoyPassword"));
-  arguments.vault_path = std::move(vault_path);
-  arguments.master_password = std::move(master_password);
-  arguments.keyfile_path = std::move(keyfile_path);
-  arguments.decoy_password = std::move(decoy_password);
+  const CreateVaultArguments arguments{std::move(vault_path), std::move(master_password),
+                                       std::move(keyfile_path), std::move(decoy_password)};
   return bootstrap_answer(create_new_vault_blocking(context.state, arguments));
 }
 
