@@ -1,13 +1,9 @@
-// Shared pieces of the desktop tests: a private data folder, environment changes that
-// are undone, and a recording application handle.
+// Shared helpers of the desktop tests: a private data folder, environment changes that
+// are undone (the platform tests' guard), and a recording application handle.
 #pragma once
 
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -16,54 +12,22 @@
 #include <vector>
 
 #include "app_handle.h"
+#include "env_guard.h"
+#include "temp_dir.h"
 
 namespace korvala::desktop::testing {
 
-class EnvGuard {
- public:
-  EnvGuard() = default;
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) apply(name, value);
-  }
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    apply(name, value);
-  }
-
- private:
-  static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using ::EnvGuard;
 
 // A temporary folder that serves as the per-user data folder (LOCALAPPDATA) meanwhile.
 class DataFolder {
  public:
-  DataFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korvala-desktop-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-    env_.set("LOCALAPPDATA", path_.string());
-  }
-  ~DataFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path preferences_file() const { return path_ / "Korvala" / "preferences.json"; }
+  DataFolder() { env_.set("LOCALAPPDATA", folder_.path().string()); }
+  const std::filesystem::path& path() const { return folder_.path(); }
+  std::filesystem::path preferences_file() const { return path() / "Korvala" / "preferences.json"; }
 
  private:
-  std::filesystem::path path_;
+  TempDir folder_;
   EnvGuard env_;
 };
 
