@@ -3,7 +3,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { loadPage, fakeDocument } = require("./load_page.js");
+const { loadPage, fakeDocument, PAGE_IDS, bootFor, fakeBridge, decodeAttribute } = require("./load_page.js");
 
 const { App } = loadPage();
 
@@ -50,24 +50,23 @@ test("escArg escapes for a script string, then for the attribute", () => {
 });
 
 // What an HTML parser does with a double-quoted attribute value made by esc.
-function decodeAttribute(value) {
+function decodeQuotedAttribute(value) {
   assert.ok(!value.includes('"'), "no raw quotation mark can end the attribute early");
-  const entities = { "&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'" };
-  return value.replace(/&(amp|lt|gt|quot|#39);/g, (m) => entities[m]);
+  return decodeAttribute(value);
 }
 
 test("every value survives a round trip through an inline handler", () => {
   for (const value of NASTY) {
     const markup = `<div onclick="App.selectScope('folder:${App.escArg(value)}')">${App.esc(value)}</div>`;
     const attribute = markup.match(/onclick="([^"]*)"/)[1];
-    const code = decodeAttribute(attribute);
+    const code = decodeQuotedAttribute(attribute);
     let received;
     const stub = { selectScope: (scope) => { received = scope; } };
     new Function("App", code)(stub);
     assert.equal(received, "folder:" + value, JSON.stringify(value));
     const content = markup.slice(markup.indexOf(">") + 1, markup.lastIndexOf("</div>"));
     assert.ok(!content.includes("<"), "the content holds no markup");
-    assert.equal(decodeAttribute(content), value);
+    assert.equal(decodeQuotedAttribute(content), value);
   }
 });
 
@@ -80,10 +79,11 @@ test("invoke and listen without a bridge", async () => {
 
 test("invoke hands the command and its arguments to the bridge unchanged", async () => {
   const calls = [];
-  const bridge = {
-    core: { invoke: async (cmd, args) => { calls.push([cmd, args]); if (cmd === "x") throw "Command x not found"; return { ok: 1 }; } },
-    event: { listen: async () => () => {} },
-  };
+  const bridge = fakeBridge(async (cmd, args) => {
+    calls.push([cmd, args]);
+    if (cmd === "x") throw "Command x not found";
+    return { ok: 1 };
+  });
   const { invoke } = loadPage({ bridge });
   assert.deepEqual(await invoke("lock_vault_cmd"), { ok: 1 });
   await assert.rejects(invoke("x", { a: 1 }), (e) => e === "Command x not found");
@@ -92,38 +92,16 @@ test("invoke hands the command and its arguments to the bridge unchanged", async
 
 // ---- routing ----
 
-const PAGE_IDS = [
-  "toastContainer", "authScreen", "workspaceScreen", "modalBackdrop", "modalContent",
-  "authLocaleSelect", "authVaultPath", "authKeyfilePath", "btnClearKeyfile", "setupOnlyFields",
-  "linkShamirRecover", "btnPrimaryAuth", "btnWinHelloUnlock", "authErrorBox", "authMasterPwd",
-  "authConfirmPwd", "authDecoyPwd", "sidebarNav", "itemsListContainer", "detailPane",
-  "currentListCountBadge", "crossCategoryRescueBox", "quickSearchInput", "sortOrderSelect",
-  "btnClearSearch", "currentScopeTitle",
-];
-
-function bootFor(overrides) {
-  return {
-    vaultPath: "/v/Personal.krvault", vaultExists: true, keyfilePath: null, isUnlocked: false,
-    windowsHelloAvailable: false, windowsHelloEnrolled: false, locale: "vi", autoLockMinutes: 5,
-    screenShieldEnabled: true, ipcBridgeEnabled: false, installedBrowsers: [], ...overrides,
-  };
-}
-
 function routedPage() {
   const document = fakeDocument(PAGE_IDS, [["data-i18n", "tbLock"], ["data-i18n-placeholder", "searchPlaceholder"]]);
   const backend = { boot: bootFor({}), calls: [] };
-  const bridge = {
-    core: {
-      invoke: async (cmd, args) => {
-        backend.calls.push(cmd);
-        if (cmd === "get_session_bootstrap") return backend.boot;
-        if (cmd === "list_vault_items") return { items: [{ id: "A" }, { id: "B" }] };
-        if (cmd === "lock_vault_cmd") return null;
-        throw `Command ${cmd} not found`;
-      },
-    },
-    event: { listen: async () => () => {} },
-  };
+  const bridge = fakeBridge(async (cmd) => {
+    backend.calls.push(cmd);
+    if (cmd === "get_session_bootstrap") return backend.boot;
+    if (cmd === "list_vault_items") return { items: [{ id: "A" }, { id: "B" }] };
+    if (cmd === "lock_vault_cmd") return null;
+    throw `Command ${cmd} not found`;
+  });
   const page = loadPage({ document, bridge });
   page.App.startTotpTicker = () => {};
   return { ...page, document, backend, el: (id) => document.getElementById(id) };

@@ -3,42 +3,20 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { loadPage, fakeDocument } = require("./load_page.js");
-
-const IDS = [
-  "toastContainer", "authScreen", "workspaceScreen", "modalBackdrop", "modalContent",
-  "authLocaleSelect", "authVaultPath", "authKeyfilePath", "btnClearKeyfile", "setupOnlyFields",
-  "linkShamirRecover", "btnPrimaryAuth", "btnWinHelloUnlock", "authErrorBox", "authMasterPwd",
-  "authConfirmPwd", "authDecoyPwd", "sidebarNav", "itemsListContainer", "detailPane",
-  "currentListCountBadge", "crossCategoryRescueBox", "quickSearchInput", "sortOrderSelect",
-  "btnClearSearch", "currentScopeTitle",
-];
-
-function bootFor(overrides) {
-  return {
-    vaultPath: "/v/Personal.krvault", vaultExists: true, keyfilePath: null, isUnlocked: false,
-    windowsHelloAvailable: false, windowsHelloEnrolled: false, locale: "vi", autoLockMinutes: 5,
-    screenShieldEnabled: true, ipcBridgeEnabled: false, installedBrowsers: [], ...overrides,
-  };
-}
+const { loadPage, fakeDocument, PAGE_IDS, bootFor, fakeBridge } = require("./load_page.js");
 
 // `answers` maps a command to its result, or to a function of the arguments (which may
 // throw, or return a promise that the test settles).
 function authPage(boot, answers = {}) {
-  const document = fakeDocument(IDS);
+  const document = fakeDocument(PAGE_IDS);
   const backend = { boot, calls: [] };
-  const bridge = {
-    core: {
-      invoke: async (cmd, args) => {
-        backend.calls.push([cmd, args === undefined ? undefined : JSON.parse(JSON.stringify(args))]);
-        if (cmd in answers) return typeof answers[cmd] === "function" ? answers[cmd](args) : answers[cmd];
-        if (cmd === "get_session_bootstrap") return backend.boot;
-        if (cmd === "list_vault_items") return { items: [] };
-        throw `Command ${cmd} not found`;
-      },
-    },
-    event: { listen: async () => () => {} },
-  };
+  const bridge = fakeBridge(async (cmd, args) => {
+    backend.calls.push([cmd, args === undefined ? undefined : JSON.parse(JSON.stringify(args))]);
+    if (cmd in answers) return typeof answers[cmd] === "function" ? answers[cmd](args) : answers[cmd];
+    if (cmd === "get_session_bootstrap") return backend.boot;
+    if (cmd === "list_vault_items") return { items: [] };
+    throw `Command ${cmd} not found`;
+  });
   const page = loadPage({ document, bridge });
   page.App.startTotpTicker = () => {};
   const el = (id) => document.getElementById(id);

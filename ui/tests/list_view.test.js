@@ -3,7 +3,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { loadPage, fakeDocument } = require("./load_page.js");
+const { loadPage, fakeDocument, fakeBridge, decodeAttribute } = require("./load_page.js");
 
 const IDS = [
   "toastContainer", "sidebarNav", "itemsListContainer", "detailPane", "currentListCountBadge",
@@ -21,25 +21,14 @@ function meta(overrides) {
 function listPage(answer) {
   const document = fakeDocument(IDS);
   const calls = [];
-  const bridge = {
-    core: {
-      invoke: async (cmd, args) => {
-        // Plain copies: objects made inside the page's context have their own prototypes.
-        calls.push([cmd, JSON.parse(JSON.stringify(args))]);
-        if (cmd === "list_vault_items") return typeof answer === "function" ? answer(args) : answer;
-        throw `Command ${cmd} not found`;
-      },
-    },
-    event: { listen: async () => () => {} },
-  };
+  const bridge = fakeBridge(async (cmd, args) => {
+    // Plain copies: objects made inside the page's context have their own prototypes.
+    calls.push([cmd, JSON.parse(JSON.stringify(args))]);
+    if (cmd === "list_vault_items") return typeof answer === "function" ? answer(args) : answer;
+    throw `Command ${cmd} not found`;
+  });
   const page = loadPage({ document, bridge });
   return { ...page, calls, el: (id) => document.getElementById(id) };
-}
-
-// What an HTML parser makes of a double-quoted attribute value built with esc.
-function decodeAttribute(value) {
-  const entities = { "&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'" };
-  return value.replace(/&(amp|lt|gt|quot|#39);/g, (m) => entities[m]);
 }
 
 // Runs every onclick of the markup against a stand-in App and returns what each called.

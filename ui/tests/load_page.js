@@ -1,5 +1,5 @@
-// Loads the page's scripts into a fresh context, with an optional stand-in document and
-// bridge, so their functions can be tested without a browser.
+// Loads the page's scripts into a fresh context with stand-ins for the document and the
+// bridge, so they are tested without a browser; and the page ids and snapshot tests share.
 "use strict";
 const fs = require("node:fs");
 const path = require("node:path");
@@ -67,6 +67,36 @@ function fakeDocument(ids, translated = []) {
   };
 }
 
+// The ids of the main page's elements that the frame and the auth screen reach.
+const PAGE_IDS = [
+  "toastContainer", "authScreen", "workspaceScreen", "modalBackdrop", "modalContent",
+  "authLocaleSelect", "authVaultPath", "authKeyfilePath", "btnClearKeyfile", "setupOnlyFields",
+  "linkShamirRecover", "btnPrimaryAuth", "btnWinHelloUnlock", "authErrorBox", "authMasterPwd",
+  "authConfirmPwd", "authDecoyPwd", "sidebarNav", "itemsListContainer", "detailPane",
+  "currentListCountBadge", "crossCategoryRescueBox", "quickSearchInput", "sortOrderSelect",
+  "btnClearSearch", "currentScopeTitle",
+];
+
+// A session snapshot as the backend sends it: a locked, existing vault unless overridden.
+function bootFor(overrides) {
+  return {
+    vaultPath: "/v/Personal.krvault", vaultExists: true, keyfilePath: null, isUnlocked: false,
+    windowsHelloAvailable: false, windowsHelloEnrolled: false, locale: "vi", autoLockMinutes: 5,
+    screenShieldEnabled: true, ipcBridgeEnabled: false, installedBrowsers: [], ...overrides,
+  };
+}
+
+// A stand-in for the shell's bridge: commands go to `invoke`, events never come.
+function fakeBridge(invoke) {
+  return { core: { invoke }, event: { listen: async () => () => {} } };
+}
+
+// What an HTML parser makes of a double-quoted attribute value built with esc.
+function decodeAttribute(value) {
+  const entities = { "&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'" };
+  return value.replace(/&(amp|lt|gt|quot|#39);/g, (m) => entities[m]);
+}
+
 // Returns the context's globals: KRV_I18N, krvTranslate, App, invoke, esc helpers...
 function loadPage({ document, bridge } = {}) {
   const window = { addEventListener: () => {} };
@@ -81,4 +111,4 @@ function loadPage({ document, bridge } = {}) {
   return globals;
 }
 
-module.exports = { loadPage, fakeDocument, readUi, FakeElement };
+module.exports = { loadPage, fakeDocument, readUi, FakeElement, PAGE_IDS, bootFor, fakeBridge, decodeAttribute };
