@@ -1,4 +1,4 @@
-// Pieces of the Linux quick-unlock backend that tests reach: the polkit gesture, and the
+// Parts of the Linux quick-unlock backend that tests reach: the polkit gesture, and the
 // Secret Service backends built around any gesture check.
 #pragma once
 

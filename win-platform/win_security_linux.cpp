@@ -33,8 +33,8 @@ test_seams::ShredWriteObserver& observer() {
 
 const char* env_value(const char* name) { return std::getenv(name); }
 
-// Writes `block` over the whole file from offset 0, the last piece cut to fit;
-// a failed write ends the pass, as does a failed seek.
+// Writes `block` over the whole file from offset 0, copy after copy, the last one cut to
+// fit; a failed write ends the pass, as does a failed seek.
 void overwrite_pass(int fd, int pass, std::uint64_t length, const std::uint8_t* block,
                     std::size_t block_size) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return;
@@ -45,17 +45,17 @@ void overwrite_pass(int fd, int pass, std::uint64_t length, const std::uint8_t* 
   }
   std::uint64_t offset = 0;
   while (offset < length) {
-    std::size_t piece =
+    std::size_t chunk =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length - offset));
-    if (watch) watch(pass, offset, block, piece);
+    if (watch) watch(pass, offset, block, chunk);
     std::size_t done = 0;
-    while (done < piece) {
-      ssize_t written = ::write(fd, block + done, piece - done);
+    while (done < chunk) {
+      ssize_t written = ::write(fd, block + done, chunk - done);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return;
       done += static_cast<std::size_t>(written);
     }
-    offset += piece;
+    offset += chunk;
   }
   ::fsync(fd);
 }

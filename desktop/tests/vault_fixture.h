@@ -1,4 +1,4 @@
-// Shared pieces of the vault command tests: cheap Argon2 costs, a data folder, the
+// Shared helpers of the vault command tests: cheap Argon2 costs, a data folder, the
 // scripted quick-unlock backend, scripted file dialogs and a session state over them.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The Linux quick-unlock backend's own pieces: the polkit gesture's command line and
+// The Linux quick-unlock backend's own parts: the polkit gesture's command line and
 // exit codes (against stand-in programs), the probes, and the shipped polkit action.
 #include "../key_credential_linux.h"
 
