@@ -7,9 +7,8 @@
 namespace korvala::ui {
 
 // A command channel that is not a fetch needs no source; the directives still name the
-// channel's own origin, which is never served, so no page can reach anything through it.
-inline constexpr std::string_view kIpcOrigin = "korvala-ipc://localhost";
-
+// channel's own origin, korvala-ipc://localhost, which is never served, so no page can
+// reach anything through it.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self' ipc: korvala-ipc://localhost; "
     "connect-src 'self' ipc: korvala-ipc://localhost; "
