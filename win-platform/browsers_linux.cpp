@@ -40,6 +40,19 @@ std::optional<std::filesystem::path> executable_at(const std::filesystem::path& 
   return resolved;
 }
 
+// Each launcher name in turn, first on PATH, then in the usual folders.
+std::optional<std::filesystem::path> find_launcher(const KnownBrowser& browser,
+                                                   const BrowserSearchPlaces& places) {
+  for (const char* launcher : browser.launchers) {
+    for (const auto* dirs : {&places.path_dirs, &places.usual_dirs}) {
+      for (const auto& dir : *dirs) {
+        if (auto program = executable_at(dir / launcher)) return program;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 BrowserSearchPlaces default_browser_search_places() {
@@ -66,18 +79,9 @@ std::vector<InstalledBrowser> detect_installed_browsers() {
 std::vector<InstalledBrowser> detect_installed_browsers(const BrowserSearchPlaces& places) {
   std::vector<InstalledBrowser> found;
   for (const KnownBrowser& browser : known_browsers()) {
-    std::optional<std::filesystem::path> program;
-    for (const char* launcher : browser.launchers) {
-      for (const auto* dirs : {&places.path_dirs, &places.usual_dirs}) {
-        for (const auto& dir : *dirs) {
-          program = executable_at(dir / launcher);
-          if (program) break;
-        }
-        if (program) break;
-      }
-      if (program) break;
+    if (auto program = find_launcher(browser, places)) {
+      found.push_back({browser.id, browser.name, program->string(), true});
     }
-    if (program) found.push_back({browser.id, browser.name, program->string(), true});
   }
   return found;
 }
