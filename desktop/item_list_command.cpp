@@ -2,6 +2,7 @@
 #include "item_list_command.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -75,7 +76,7 @@ std::vector<VaultItemSummary> filter_vault_items(const std::vector<VaultItemSumm
   } else if (starts_with(scope, "folder:", rest)) {
     // Compared with the stored text; an item without a folder is in the folder "".
     listed = [rest](const VaultItemSummary& s) {
-      return !s.isTrashed && std::string_view(s.folder ? *s.folder : std::string()) == rest;
+      return !s.isTrashed && (s.folder ? std::string_view(*s.folder) : std::string_view()) == rest;
     };
   } else if (starts_with(scope, "tag:", rest)) {
     listed = [rest](const VaultItemSummary& s) {
@@ -132,10 +133,7 @@ Expected<ItemListResponseDto, std::string> list_vault_items(AppSessionState& sta
   response.items = search_summaries(kept, query, mode);
   if (response.items.empty() && !unicode::trim_white_space(query).empty() && scope != "all" &&
       scope != "trash") {
-    std::vector<VaultItemSummary> active;
-    for (const VaultItemSummary& summary : *summaries) {
-      if (!summary.isTrashed) active.push_back(summary);
-    }
+    const std::vector<VaultItemSummary> active = filter_vault_items(*summaries, "all", now);
     response.crossCategoryRescueCount = search_summaries(active, query, mode).size();
   }
   // std::set orders std::string by unsigned bytes: UTF-8 byte order.
