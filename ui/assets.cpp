@@ -29,10 +29,7 @@ std::string_view content_type_for(std::string_view path) {
       {".png", "image/png"},  {".svg", "image/svg+xml"}, {".json", "application/json"},
   };
   for (const Type& type : types) {
-    if (path.size() >= type.extension.size() &&
-        path.substr(path.size() - type.extension.size()) == type.extension) {
-      return type.mime;
-    }
+    if (path.ends_with(type.extension)) return type.mime;
   }
   return "application/octet-stream";
 }
