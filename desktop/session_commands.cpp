@@ -66,8 +66,8 @@ CommandResult update_preferences_cmd_entry(const CommandArgs& args, CommandConte
   KORVALA_TRY(minutes, args.unsigned_integer("autoLockMinutes"));
   KORVALA_TRY(shield, args.boolean("screenShieldEnabled"));
   KORVALA_TRY(bridge, args.boolean("ipcBridgeEnabled"));
-  return serialize_session_bootstrap(
-      update_preferences_cmd(context.app, context.state, std::move(locale), minutes, shield, bridge));
+  return serialize_session_bootstrap(update_preferences_cmd(
+      context.app, context.state, std::move(locale), minutes, shield, bridge));
 }
 
 }  // namespace korvala::desktop
