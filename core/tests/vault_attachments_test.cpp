@@ -180,6 +180,12 @@ TEST_F(Attachments, DamagedChunkRowsAreRefused) {
                 w + " AND chunk_index = 2;";
        },
        Kind::Crypto},
+      {"chunk index beyond 32 bits",
+       [](const std::string& w, const std::string&) {
+         return "UPDATE vault_attachments SET chunk_index = 4294967298 WHERE " + w +
+                " AND chunk_index = 2;";
+       },
+       Kind::Sqlite},
   };
   const auto content = pattern(2 * 65536 + 10);
   for (const Case& c : cases) {

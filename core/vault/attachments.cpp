@@ -158,6 +158,10 @@ Expected<SecureBytes, VaultError> read_attachment(VaultEngine& engine, const Uui
       if (!index || !nonce || !ciphertext) {
         return unexpected(VaultError::sqlite("vault_attachments column of the wrong type"));
       }
+      // The chunk position is a 32-bit count; a larger stored value does not convert.
+      if (*index < 0 || *index > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
+        return unexpected(VaultError::sqlite("vault_attachments chunk_index out of range"));
+      }
       // A gap or a moved row: the chunk order is part of what is authenticated.
       if (*index != static_cast<std::int64_t>(expected_index)) return unexpected(aead_failure());
       const bool padded = expected_index == 0 && meta->byteSize == 0;
