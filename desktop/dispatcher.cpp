@@ -7,9 +7,14 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<AppSessionState> state, AppHandle& app, Executor& executor,
+Dispatcher::Dispatcher(std::shared_ptr<AppSessionState> state, AppHandle& app,
+                       PlatformServices& services, Executor& executor,
                        std::span<const CommandSpec> table)
-    : state_(std::move(state)), app_(app), executor_(executor), table_(table) {}
+    : state_(std::move(state)),
+      app_(app),
+      services_(services),
+      executor_(executor),
+      table_(table) {}
 
 bool Dispatcher::invoke_handler(CommandCall call) {
   const CommandSpec* spec = nullptr;
@@ -25,7 +30,7 @@ bool Dispatcher::invoke_handler(CommandCall call) {
     auto shared_call = std::make_shared<CommandCall>(std::move(call));
     executor_.run_blocking([this, spec, shared_call, state = state_] {
       CommandArgs args(shared_call->name, shared_call->args);
-      CommandContext context{state, app_};
+      CommandContext context{state, app_, services_};
       auto result = std::make_shared<CommandResult>(spec->run(args, context));
       executor_.post_to_main([shared_call, result] { shared_call->answer(std::move(*result)); });
     });
@@ -43,7 +48,7 @@ void Dispatcher::drain_main_queue() {
     Queued next = std::move(main_queue_.front());
     main_queue_.pop_front();
     CommandArgs args(next.call.name, next.call.args);
-    CommandContext context{state_, app_};
+    CommandContext context{state_, app_, services_};
     CommandResult result = next.spec->run(args, context);
     next.call.answer(std::move(result));
   }

@@ -14,6 +14,7 @@
 #include "command_args.h"
 #include "korvala/expected.h"
 #include "korvala/json/value.h"
+#include "platform_services.h"
 #include "session_state.h"
 
 namespace korvala::desktop {
@@ -24,6 +25,7 @@ using CommandResult = Expected<std::string, std::string>;
 struct CommandContext {
   std::shared_ptr<AppSessionState> state;
   AppHandle& app;
+  PlatformServices& services;
 };
 
 enum class RunsOn { Main, Task };
@@ -61,8 +63,8 @@ std::string command_not_found_text(std::string_view name);
 
 class Dispatcher {
  public:
-  Dispatcher(std::shared_ptr<AppSessionState> state, AppHandle& app, Executor& executor,
-             std::span<const CommandSpec> table = command_table());
+  Dispatcher(std::shared_ptr<AppSessionState> state, AppHandle& app, PlatformServices& services,
+             Executor& executor, std::span<const CommandSpec> table = command_table());
 
   // On the main thread. False when no command has that name (the call is left to the
   // shell, which rejects it); true when the call will be answered.
@@ -73,6 +75,7 @@ class Dispatcher {
 
   std::shared_ptr<AppSessionState> state_;
   AppHandle& app_;
+  PlatformServices& services_;
   Executor& executor_;
   std::span<const CommandSpec> table_;
   struct Queued {

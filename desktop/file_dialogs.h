@@ -1,32 +1,37 @@
-// The native file dialogs of the vault and keyfile choice, behind a small interface: the
-// Qt shell installs real ones, tests install scripted answers.
+// The native file dialogs behind a small interface, one of the platform services: the Qt
+// shell supplies real ones, tests and the test build of the program scripted answers.
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvala::desktop {
 
 struct FileDialogRequest {
   enum class Mode { Open, Save };
   Mode mode = Mode::Open;
-  std::string filter_name;        // the one filter's name, e.g. "Korvala Vault (.krvault)"
-  std::string filter_extension;   // without the dot
-  std::string default_file_name;  // save dialogs only; empty for none
+  // The one filter's name, e.g. "Korvala Vault (.krvault)", and the extensions it offers,
+  // without the dot; the first is the suffix a save dialog adds. No extensions: no filter
+  // at all (every file shown, no suffix added), as a default-built request has.
+  std::string filter_name;
+  std::vector<std::string> filter_extensions;
+  std::string default_file_name;  // the name a save dialog proposes; empty for none
+
+  bool has_filter() const { return !filter_extensions.empty(); }
 };
 
 class FileDialogProvider {
  public:
   virtual ~FileDialogProvider() = default;
-  // Called on a pool thread; shows the dialog without an owner window and waits for the
-  // user. Nothing when the user cancelled.
+  // Called on a pool thread: shows the dialog without an owner window on the GUI thread,
+  // which keeps running, and waits for the user. Nothing when the user cancelled.
   virtual std::optional<std::filesystem::path> choose_file(const FileDialogRequest& request) = 0;
+  // Called on the main thread: shows a modal dialog and runs a nested event loop until the
+  // user answers. Calls that reach the dispatcher meanwhile wait in its queue and run after.
+  virtual std::optional<std::filesystem::path> choose_file_modal(
+      const FileDialogRequest& request) = 0;
 };
-
-// Without a provider every dialog answers as cancelled.
-void set_file_dialog_provider(std::shared_ptr<FileDialogProvider> provider);
-std::shared_ptr<FileDialogProvider> file_dialog_provider();
 
 }  // namespace korvala::desktop

@@ -1,7 +1,6 @@
 // Session snapshot, keyfile reset, lock and preference change; the CLI bridge switch.
 #include "session_commands.h"
 
-#include "cli_bridge_launch.h"
 #include "shell_setup.h"
 
 namespace korvala::desktop {
@@ -16,7 +15,7 @@ void clear_selected_keyfile(AppSessionState& state) {
 
 void lock_vault_cmd(AppHandle& app, AppSessionState& state) { lock_vault_session(app, state); }
 
-SessionBootstrapDto update_preferences_cmd(AppHandle& app,
+SessionBootstrapDto update_preferences_cmd(AppHandle& app, CliBridgeStarter& bridge,
                                            const std::shared_ptr<AppSessionState>& state,
                                            std::string locale, std::uint64_t auto_lock_minutes,
                                            bool screen_shield_enabled, bool ipc_bridge_enabled) {
@@ -28,18 +27,19 @@ SessionBootstrapDto update_preferences_cmd(AppHandle& app,
     preferences.ipcBridgeEnabled = ipc_bridge_enabled;
   });
   apply_screen_shield(app.native_window(kMainWindow), screen_shield_enabled);
-  set_ipc_bridge_enabled(state, ipc_bridge_enabled);
+  set_ipc_bridge_enabled(bridge, state, ipc_bridge_enabled);
   return build_session_bootstrap(*state);
 }
 
-void set_ipc_bridge_enabled(const std::shared_ptr<AppSessionState>& state, bool enabled) {
+void set_ipc_bridge_enabled(CliBridgeStarter& bridge, const std::shared_ptr<AppSessionState>& state,
+                            bool enabled) {
   std::lock_guard lock(state->ipc_bridge_run_flag_mutex);
   if (enabled) {
     if (state->ipc_bridge_run_flag) return;
     auto run_flag = std::make_shared<std::atomic<bool>>(true);
     state->ipc_bridge_run_flag = run_flag;
     // A thread that cannot be started leaves the flag stored: the bridge counts as on.
-    (void)start_cli_bridge_thread(run_flag, state);
+    (void)bridge.start(run_flag, state);
     return;
   }
   std::shared_ptr<std::atomic<bool>> previous = std::move(state->ipc_bridge_run_flag);
@@ -66,8 +66,9 @@ CommandResult update_preferences_cmd_entry(const CommandArgs& args, CommandConte
   KORVALA_TRY(minutes, args.unsigned_integer("autoLockMinutes"));
   KORVALA_TRY(shield, args.boolean("screenShieldEnabled"));
   KORVALA_TRY(bridge, args.boolean("ipcBridgeEnabled"));
-  return serialize_session_bootstrap(update_preferences_cmd(
-      context.app, context.state, std::move(locale), minutes, shield, bridge));
+  return serialize_session_bootstrap(
+      update_preferences_cmd(context.app, context.services.cli_bridge, context.state,
+                             std::move(locale), minutes, shield, bridge));
 }
 
 }  // namespace korvala::desktop

@@ -20,12 +20,6 @@ constexpr std::size_t kGeneratedKeyfileSize = 64;
 // From this many failed password unlocks in a row on, each failure removes the token.
 constexpr std::uint32_t kFailuresBeforeTokenRemoval = 2;
 
-std::optional<std::filesystem::path> show_dialog(const FileDialogRequest& request) {
-  std::shared_ptr<FileDialogProvider> provider = file_dialog_provider();
-  if (!provider) return std::nullopt;
-  return provider->choose_file(request);
-}
-
 std::filesystem::path trimmed_path(std::string_view text) {
   return path_from_text(unicode::trim_white_space(text));
 }
@@ -62,7 +56,7 @@ FileDialogRequest file_choice_request(bool save, const char* filter_name, const 
                                       const char* default_file_name) {
   FileDialogRequest request;
   request.filter_name = filter_name;
-  request.filter_extension = extension;
+  request.filter_extensions = {extension};
   if (save) {
     request.mode = FileDialogRequest::Mode::Save;
     request.default_file_name = default_file_name;
@@ -113,12 +107,14 @@ FileDialogRequest keyfile_dialog_request(bool generate_new) {
   return file_choice_request(generate_new, "Korvala Keyfile (.krkey)", "krkey", "Personal.krkey");
 }
 
-std::optional<std::filesystem::path> pick_vault_file_blocking(bool create_new) {
-  return show_dialog(vault_file_dialog_request(create_new));
+std::optional<std::filesystem::path> pick_vault_file_blocking(FileDialogProvider& dialogs,
+                                                              bool create_new) {
+  return dialogs.choose_file(vault_file_dialog_request(create_new));
 }
 
-std::optional<std::filesystem::path> pick_keyfile_blocking(bool generate_new) {
-  return show_dialog(keyfile_dialog_request(generate_new));
+std::optional<std::filesystem::path> pick_keyfile_blocking(FileDialogProvider& dialogs,
+                                                           bool generate_new) {
+  return dialogs.choose_file(keyfile_dialog_request(generate_new));
 }
 
 std::string adopt_chosen_vault_file(AppSessionState& state, const std::filesystem::path& path) {
@@ -250,14 +246,16 @@ Expected<bool, std::string> toggle_windows_hello_cmd(AppSessionState& state, boo
 
 CommandResult pick_vault_file_dialog_entry(const CommandArgs& args, CommandContext& context) {
   KORVALA_TRY(create_new, args.boolean("createNew"));
-  std::optional<std::filesystem::path> chosen = pick_vault_file_blocking(create_new);
+  std::optional<std::filesystem::path> chosen =
+      pick_vault_file_blocking(context.services.file_dialogs, create_new);
   if (!chosen) return path_answer(std::nullopt);
   return path_answer(adopt_chosen_vault_file(*context.state, *chosen));
 }
 
 CommandResult pick_keyfile_dialog_entry(const CommandArgs& args, CommandContext& context) {
   KORVALA_TRY(generate_new, args.boolean("generateNew"));
-  std::optional<std::filesystem::path> chosen = pick_keyfile_blocking(generate_new);
+  std::optional<std::filesystem::path> chosen =
+      pick_keyfile_blocking(context.services.file_dialogs, generate_new);
   if (!chosen) return path_answer(std::nullopt);
   KORVALA_TRY(text, adopt_chosen_keyfile(*context.state, *chosen, generate_new));
   return path_answer(text);

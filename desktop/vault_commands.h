@@ -22,8 +22,10 @@ FileDialogRequest vault_file_dialog_request(bool create_new);
 FileDialogRequest keyfile_dialog_request(bool generate_new);
 
 // The blocking bodies of the two dialogs: the chosen path, or nothing when cancelled.
-std::optional<std::filesystem::path> pick_vault_file_blocking(bool create_new);
-std::optional<std::filesystem::path> pick_keyfile_blocking(bool generate_new);
+std::optional<std::filesystem::path> pick_vault_file_blocking(FileDialogProvider& dialogs,
+                                                              bool create_new);
+std::optional<std::filesystem::path> pick_keyfile_blocking(FileDialogProvider& dialogs,
+                                                           bool generate_new);
 
 // What follows a chosen vault file: the current engine is locked and replaced by a
 // closed one for the path, which the preferences remember. Returns the path as text.

@@ -1,5 +1,5 @@
-// The file dialog provider of the Qt shell: real dialogs on the GUI thread for callers
-// on the pool.
+// The file dialog provider of the Qt shell: real dialogs on the GUI thread, for callers
+// on the pool and, modal, for callers on the main thread.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,6 @@
 
 namespace korvala::desktop {
 
-std::shared_ptr<FileDialogProvider> make_qt_file_dialog_provider();
+std::unique_ptr<FileDialogProvider> make_qt_file_dialog_provider();
 
 }  // namespace korvala::desktop

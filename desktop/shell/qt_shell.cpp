@@ -169,7 +169,7 @@ void register_app_scheme() {
 
 Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& context,
                                      const std::shared_ptr<AppSessionState>& state,
-                                     bool screen_shield_at_start) {
+                                     PlatformServices& services, bool screen_shield_at_start) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(context.product_name));
@@ -199,7 +199,7 @@ Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& c
 
   QtAppHandle handle;
   QtExecutor executor;
-  Dispatcher dispatcher(state, handle, executor);
+  Dispatcher dispatcher(state, handle, services, executor);
 
   const WindowConfig& config = context.main_window;
   auto* window = new QWidget;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../app_context.h"
+#include "../platform_services.h"
 #include "../session_state.h"
 
 namespace korvala::desktop {
@@ -14,10 +15,10 @@ namespace korvala::desktop {
 void register_app_scheme();
 
 // Builds the shell from the context, creates window "main", runs the setup step and the
-// event loop. Returns the exit status, or an error text when the shell could not be built
-// or the setup step failed.
+// event loop; commands get `services`. Returns the exit status, or an error text when the
+// shell could not be built or the setup step failed.
 Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& context,
                                      const std::shared_ptr<AppSessionState>& state,
-                                     bool screen_shield_at_start);
+                                     PlatformServices& services, bool screen_shield_at_start);
 
 }  // namespace korvala::desktop

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "cli_bridge_launch.h"
 #include "session_commands.h"
 #include "session_state.h"
 #include "test_support.h"
@@ -61,8 +60,8 @@ TEST(CliBridgeServer, SwitchServesTheCheckedEndpointAndSwitchingOffEndsIt) {
   auto state =
       std::make_shared<AppSessionState>(default_preferences(process_environment()),
                                         new_vault_engine_handle(data.path() / "v.krvault"));
-  register_cli_bridge_server();
-  set_ipc_bridge_enabled(state, true);
+  CliBridgeServer bridge;
+  set_ipc_bridge_enabled(bridge, state, true);
   const std::string ping = R"({"action":{"type":"ping"},"callerName":"t","callerPid":1})"
                            "\n";
   std::optional<std::string> answer;
@@ -73,9 +72,8 @@ TEST(CliBridgeServer, SwitchServesTheCheckedEndpointAndSwitchingOffEndsIt) {
       0u)
       << *answer;
 
-  set_ipc_bridge_enabled(state, false);
+  set_ipc_bridge_enabled(bridge, state, false);
   EXPECT_TRUE(eventually([&] { return !fs::exists(socket); }));
-  set_cli_bridge_starter({});
 }
 
 }  // namespace

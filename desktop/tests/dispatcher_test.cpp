@@ -13,6 +13,7 @@
 using namespace korvala::desktop;
 using korvala::desktop::testing::DataFolder;
 using korvala::desktop::testing::FakeAppHandle;
+using korvala::desktop::testing::FakeServices;
 
 namespace {
 
@@ -61,7 +62,7 @@ class DispatcherTest : public ::testing::Test {
 
   // Calls through the real table; returns nullopt when no command handled the call.
   std::optional<Answer> call(std::string name, std::string_view args_json) {
-    Dispatcher dispatcher(state_, app_, executor_);
+    Dispatcher dispatcher(state_, app_, services_.bundle, executor_);
     std::optional<Answer> answer;
     bool handled = dispatcher.invoke_handler(
         CommandCall{std::move(name), parse(args_json), [&](CommandResult r) {
@@ -74,6 +75,7 @@ class DispatcherTest : public ::testing::Test {
 
   DataFolder data_;
   FakeAppHandle app_;
+  FakeServices services_;
   FakeExecutor executor_;
   std::shared_ptr<AppSessionState> state_;
 };
@@ -204,7 +206,7 @@ TEST_F(DispatcherTest, MainThreadCallsRunOneAtATimeInCallOrder) {
   const CommandSpec table[] = {{"outer", RunsOn::Main, &outer_command},
                                {"inner", RunsOn::Main, &inner_command}};
   std::vector<std::string> trace;
-  Dispatcher dispatcher(state_, app_, executor_, table);
+  Dispatcher dispatcher(state_, app_, services_.bundle, executor_, table);
   g_trace = &trace;
   g_dispatcher = &dispatcher;
   ASSERT_TRUE(dispatcher.invoke_handler(
@@ -218,7 +220,7 @@ TEST_F(DispatcherTest, MainThreadCallsRunOneAtATimeInCallOrder) {
 
 TEST_F(DispatcherTest, TaskCallsRunOnThePoolAndAnswerOnTheMainThread) {
   const CommandSpec table[] = {{"pick", RunsOn::Task, &task_command}};
-  Dispatcher dispatcher(state_, app_, executor_, table);
+  Dispatcher dispatcher(state_, app_, services_.bundle, executor_, table);
   std::vector<std::string> answers;
   const std::thread::id main_thread = std::this_thread::get_id();
   auto record = [&](CommandResult r) {

@@ -199,7 +199,7 @@ TEST_F(ItemList, LockedVaultIsAnErrorAfterTheStamp) {
 
   // A missing argument stamps nothing.
   state_->last_activity = 0;
-  CommandContext context{state_, app_};
+  CommandContext context{state_, app_, services_.bundle};
   auto args = json::parse_value(R"({"scope":"all","query":""})").value();
   EXPECT_EQ(list_vault_items_entry(CommandArgs("list_vault_items", args), context).error(),
             "command list_vault_items missing required key sortOrder");

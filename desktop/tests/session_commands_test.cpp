@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "cli_bridge_launch.h"
 #include "korvala/crypto/test_seams.h"
 #include "korvala/platform/browsers.h"
 #include "korvala/platform/clipboard.h"
@@ -16,6 +15,7 @@ namespace fs = std::filesystem;
 using namespace korvala::desktop;
 using korvala::desktop::testing::DataFolder;
 using korvala::desktop::testing::FakeAppHandle;
+using korvala::desktop::testing::FakeServices;
 using korvala::desktop::testing::read_file;
 
 namespace {
@@ -27,13 +27,7 @@ class SessionCommands : public ::testing::Test {
     preferences.locale = "xx-custom";
     state_ = std::make_shared<AppSessionState>(preferences,
                                                new_vault_engine_handle(preferences.vaultPath));
-    set_cli_bridge_starter(
-        [this](std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<AppSessionState>) {
-          started_flags_.push_back(flag);
-          return start_succeeds_;
-        });
   }
-  ~SessionCommands() override { set_cli_bridge_starter({}); }
 
   AppPreferences preferences() {
     std::lock_guard lock(state_->preferences_mutex);
@@ -42,14 +36,13 @@ class SessionCommands : public ::testing::Test {
 
   DataFolder data_;
   FakeAppHandle app_;
+  FakeServices services_;
   std::shared_ptr<AppSessionState> state_;
-  std::vector<std::shared_ptr<std::atomic<bool>>> started_flags_;
-  bool start_succeeds_ = true;
 };
 
 TEST_F(SessionCommands, BootstrapWritesTheSnapshotInKeyOrder) {
   state_->last_activity = 0;
-  CommandContext context{state_, app_};
+  CommandContext context{state_, app_, services_.bundle};
   const korvala::json::Value no_args;
   std::string json =
       get_session_bootstrap_entry(CommandArgs("get_session_bootstrap", no_args), context).value();
@@ -153,7 +146,8 @@ TEST_F(SessionCommands, UpdatePreferencesStoresAppliesAndAnswersTheNewSnapshot) 
     state_->preferences.keyfilePath = "/keys/k.krkey";
   }
   const AppPreferences before = preferences();
-  SessionBootstrapDto snapshot = update_preferences_cmd(app_, state_, "ja", 0, false, false);
+  SessionBootstrapDto snapshot =
+      update_preferences_cmd(app_, services_.cli_bridge, state_, "ja", 0, false, false);
 
   AppPreferences expected = before;
   expected.locale = "ja";
@@ -170,35 +164,35 @@ TEST_F(SessionCommands, UpdatePreferencesStoresAppliesAndAnswersTheNewSnapshot) 
             korvala::platform::detect_installed_browsers().size());
   // The screen shield went to the main window only.
   EXPECT_EQ(app_.asked_for_window, std::vector<std::string>{"main"});
-  EXPECT_TRUE(started_flags_.empty());
+  EXPECT_TRUE(services_.cli_bridge.started.empty());
 }
 
 TEST_F(SessionCommands, BridgeSwitchStartsOneThreadAndStopsItsFlag) {
-  update_preferences_cmd(app_, state_, "vi", 5, true, true);
-  update_preferences_cmd(app_, state_, "vi", 5, true, true);
-  ASSERT_EQ(started_flags_.size(), 1u);
-  std::shared_ptr<std::atomic<bool>> first = started_flags_[0];
+  update_preferences_cmd(app_, services_.cli_bridge, state_, "vi", 5, true, true);
+  update_preferences_cmd(app_, services_.cli_bridge, state_, "vi", 5, true, true);
+  ASSERT_EQ(services_.cli_bridge.started.size(), 1u);
+  std::shared_ptr<std::atomic<bool>> first = services_.cli_bridge.started[0];
   EXPECT_TRUE(first->load());
   EXPECT_EQ(state_->ipc_bridge_run_flag, first);
 
-  update_preferences_cmd(app_, state_, "vi", 5, true, false);
+  update_preferences_cmd(app_, services_.cli_bridge, state_, "vi", 5, true, false);
   EXPECT_FALSE(first->load());
   EXPECT_EQ(state_->ipc_bridge_run_flag, nullptr);
-  set_ipc_bridge_enabled(state_, false);  // off while off changes nothing
-  EXPECT_EQ(started_flags_.size(), 1u);
+  set_ipc_bridge_enabled(services_.cli_bridge, state_, false);  // off while off changes nothing
+  EXPECT_EQ(services_.cli_bridge.started.size(), 1u);
 
-  set_ipc_bridge_enabled(state_, true);
-  ASSERT_EQ(started_flags_.size(), 2u);
-  EXPECT_NE(started_flags_[1], first);
-  EXPECT_TRUE(started_flags_[1]->load());
+  set_ipc_bridge_enabled(services_.cli_bridge, state_, true);
+  ASSERT_EQ(services_.cli_bridge.started.size(), 2u);
+  EXPECT_NE(services_.cli_bridge.started[1], first);
+  EXPECT_TRUE(services_.cli_bridge.started[1]->load());
   EXPECT_FALSE(first->load());
 }
 
 TEST_F(SessionCommands, BridgeThatCannotStartStillCountsAsOn) {
-  start_succeeds_ = false;
-  set_ipc_bridge_enabled(state_, true);
-  set_ipc_bridge_enabled(state_, true);
-  EXPECT_EQ(started_flags_.size(), 1u);
+  services_.cli_bridge.succeeds = false;
+  set_ipc_bridge_enabled(services_.cli_bridge, state_, true);
+  set_ipc_bridge_enabled(services_.cli_bridge, state_, true);
+  EXPECT_EQ(services_.cli_bridge.started.size(), 1u);
   ASSERT_NE(state_->ipc_bridge_run_flag, nullptr);
   EXPECT_TRUE(state_->ipc_bridge_run_flag->load());
 }

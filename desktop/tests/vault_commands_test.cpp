@@ -197,7 +197,7 @@ TEST_F(VaultCommands, KeyfileThatCannotBeReadStopsCreation) {
 }
 
 TEST_F(VaultCommands, OptionalArgumentsSentAsNullBehaveAsAbsent) {
-  CommandContext context{state_, app_};
+  CommandContext context{state_, app_, services_.bundle};
   const std::string base =
       R"("vaultPath":")" + vault_.string() + R"(","masterPassword":")" + kMaster + "\"";
   const json::Value with_nulls = parse("{" + base + R"(,"keyfilePath":null,"decoyPassword":null})");
@@ -431,13 +431,13 @@ TEST_F(VaultCommands, DialogRequestsHaveOneFilterAndADefaultNameOnlyWhenSaving) 
     SCOPED_TRACE(c.filter + std::string(" ") + c.name);
     EXPECT_EQ(c.request.mode, c.mode);
     EXPECT_EQ(c.request.filter_name, c.filter);
-    EXPECT_EQ(c.request.filter_extension, c.extension);
+    EXPECT_EQ(c.request.filter_extensions, std::vector<std::string>{c.extension});
     EXPECT_EQ(c.request.default_file_name, c.name);
   }
 }
 
 TEST_F(VaultCommands, CancelledDialogsChangeNothing) {
-  CommandContext context{state_, app_};
+  CommandContext context{state_, app_, services_.bundle};
   const VaultEngineHandle before = engine();
   for (bool flag : {true, false}) {
     const json::Value vault_args = parse(flag ? R"({"createNew":true})" : R"({"createNew":false})");
@@ -468,7 +468,7 @@ TEST_F(VaultCommands, PickingTheOpenVaultLocksItWithoutTheLockRoutine) {
   ASSERT_TRUE(create().has_value());
   const VaultEngineHandle before = engine();
   dialogs_->answers.push_back(vault_);
-  CommandContext context{state_, app_};
+  CommandContext context{state_, app_, services_.bundle};
   const json::Value args = parse(R"({"createNew":false})");
   EXPECT_EQ(
       pick_vault_file_dialog_entry(CommandArgs("pick_vault_file_dialog", args), context).value(),
@@ -484,7 +484,7 @@ TEST_F(VaultCommands, GeneratedKeyfileReplacesTheFileWith64RandomBytesForTheUser
   const fs::path keyfile = write_keyfile("new.krkey", "old content");
   ::chmod(keyfile.c_str(), 0644);
   dialogs_->answers.push_back(keyfile);
-  CommandContext context{state_, app_};
+  CommandContext context{state_, app_, services_.bundle};
   const json::Value args = parse(R"({"generateNew":true})");
   auto answer = pick_keyfile_dialog_entry(CommandArgs("pick_keyfile_dialog", args), context);
   ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -504,7 +504,7 @@ TEST_F(VaultCommands, GeneratedKeyfileReplacesTheFileWith64RandomBytesForTheUser
 }
 
 TEST_F(VaultCommands, FailedKeyfileWritesAnswerTheSystemsMessage) {
-  CommandContext context{state_, app_};
+  CommandContext context{state_, app_, services_.bundle};
   const json::Value args = parse(R"({"generateNew":true})");
   dialogs_->answers.push_back(data_.path() / "missing folder" / "k.krkey");
   auto failed = pick_keyfile_dialog_entry(CommandArgs("pick_keyfile_dialog", args), context);
@@ -521,7 +521,7 @@ TEST_F(VaultCommands, FailedKeyfileWritesAnswerTheSystemsMessage) {
 TEST_F(VaultCommands, PathWithoutATextFormReachesThePreferencesWithReplacement) {
   const fs::path odd = data_.path() / "caf\xe9.krvault";
   dialogs_->answers.push_back(odd);
-  CommandContext context{state_, app_};
+  CommandContext context{state_, app_, services_.bundle};
   const json::Value args = parse(R"({"createNew":true})");
   auto answer = pick_vault_file_dialog_entry(CommandArgs("pick_vault_file_dialog", args), context);
   ASSERT_TRUE(answer.has_value());

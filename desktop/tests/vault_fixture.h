@@ -1,44 +1,21 @@
 // Shared helpers of the vault command tests: cheap Argon2 costs, a data folder, the
-// scripted quick-unlock backend, scripted file dialogs and a session state over them.
+// scripted quick-unlock backend, fake services and a session state over them.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "file_dialogs.h"
 #include "korvala/crypto/test_seams.h"
 #include "scripted_hardware_vault.h"
 #include "session_state.h"
 #include "test_support.h"
 
 namespace korvala::desktop::testing {
-
-// Answers each dialog with the next scripted path (nothing: cancelled) and records what
-// was asked for.
-class ScriptedFileDialogs : public FileDialogProvider {
- public:
-  std::optional<std::filesystem::path> choose_file(const FileDialogRequest& request) override {
-    std::lock_guard lock(mutex_);
-    requests.push_back(request);
-    if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::deque<std::optional<std::filesystem::path>> answers;
-  std::vector<FileDialogRequest> requests;
-
- private:
-  std::mutex mutex_;
-};
 
 inline std::int64_t count_rows(const std::filesystem::path& vault, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -62,15 +39,12 @@ class VaultCommandTest : public ::testing::Test {
   VaultCommandTest() {
     test_seams::set_new_vault_argon2id_params(kCheapParams);
     test_seams::set_minimum_slot_argon2id_params(kCheapParams);
-    dialogs_ = std::make_shared<ScriptedFileDialogs>();
-    set_file_dialog_provider(dialogs_);
     vault_ = data_.path() / "Vaults" / "Personal.krvault";
     AppPreferences preferences = default_preferences(process_environment());
     preferences.vaultPath = vault_.string();
     state_ = std::make_shared<AppSessionState>(preferences, new_vault_engine_handle(vault_));
   }
   ~VaultCommandTest() override {
-    set_file_dialog_provider(nullptr);
     test_seams::set_random_source(nullptr);
     test_seams::set_new_vault_argon2id_params(std::nullopt);
     test_seams::set_minimum_slot_argon2id_params(std::nullopt);
@@ -89,7 +63,8 @@ class VaultCommandTest : public ::testing::Test {
   DataFolder data_;
   FakeAppHandle app_;
   platform::testing::ScriptedHardwareVault hello_;
-  std::shared_ptr<ScriptedFileDialogs> dialogs_;
+  FakeServices services_;
+  ScriptedFileDialogs* dialogs_ = &services_.file_dialogs;
   std::filesystem::path vault_;
   std::shared_ptr<AppSessionState> state_;
 };
