@@ -19,7 +19,9 @@ echo "== page tests (node)"
 PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 node --test ui/tests/*.test.js
 echo "== end-to-end tests (the real program under Xvfb)"
-KORVALA_BIN="$root/build/release/desktop/Korvala" KORVALA_E2E_ARTIFACTS="$root/build/release/e2e" \
+KORVALA_BIN="$root/build/release/desktop/Korvala" \
+  KORVALA_E2E_BIN="$root/build/release/desktop/tests/e2e/korvala-e2e" \
+  KORVALA_E2E_ARTIFACTS="$root/build/release/e2e" \
   node --test desktop/tests/e2e/*.test.js
 echo "main window screenshot: build/release/e2e/main-window.png"
 echo "auth screen screenshots: build/release/e2e/auth-setup.png, build/release/e2e/auth-unlock.png"

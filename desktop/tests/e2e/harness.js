@@ -1,5 +1,6 @@
-// Starts Xvfb and the real Korvala program with the DevTools endpoint on a free local
-// port, attaches puppeteer-core to it, and stops everything again.
+// Starts Xvfb and the real Korvala program (or its test build korvala-e2e, whose file
+// dialogs answer from a script) with the DevTools endpoint on a free local port,
+// attaches puppeteer-core to it, and stops everything again.
 "use strict";
 const { spawn } = require("node:child_process");
 const http = require("node:http");
@@ -12,6 +13,8 @@ const WebSocket = require("ws");
 
 const REPO = path.resolve(__dirname, "..", "..", "..");
 const KORVALA_BIN = process.env.KORVALA_BIN || path.join(REPO, "build", "release", "desktop", "Korvala");
+const KORVALA_E2E_BIN = process.env.KORVALA_E2E_BIN ||
+  path.join(REPO, "build", "release", "desktop", "tests", "e2e", "korvala-e2e");
 const ARTIFACTS = process.env.KORVALA_E2E_ARTIFACTS || path.join(path.dirname(KORVALA_BIN), "e2e");
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -131,8 +134,9 @@ async function rawPageSession(port) {
 }
 
 // Runs the program over a fresh data folder; `preferences` (an object) is written as
-// its preferences file first. Returns the session; call stop() when done.
-async function launchKorvala({ preferences } = {}) {
+// its preferences file first. `bin` picks the binary (KORVALA_BIN by default) and `env`
+// adds to its environment. Returns the session; call stop() when done.
+async function launchKorvala({ preferences, bin = KORVALA_BIN, env: extraEnv = {} } = {}) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-"));
   if (preferences) {
     fs.mkdirSync(path.join(dataDir, "Korvala"), { recursive: true });
@@ -144,7 +148,8 @@ async function launchKorvala({ preferences } = {}) {
   delete env.LANG;
   delete env.LC_ALL;
   delete env.WAYLAND_DISPLAY;
-  const app = spawn(KORVALA_BIN, [], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  Object.assign(env, extraEnv);
+  const app = spawn(bin, [], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
   started.add(app);
   app.on("exit", () => started.delete(app));
   let stdout = "";
@@ -189,4 +194,4 @@ async function launchKorvala({ preferences } = {}) {
   return session;
 }
 
-module.exports = { launchKorvala, ARTIFACTS, REPO, sleep };
+module.exports = { launchKorvala, ARTIFACTS, REPO, KORVALA_BIN, KORVALA_E2E_BIN, sleep };

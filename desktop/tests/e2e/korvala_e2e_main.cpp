@@ -1,0 +1,117 @@
+// Entry of the program's test build: the shipped program's body with scripted file
+// dialogs. KORVALA_E2E_DIALOG_ANSWERS holds a JSON array answered in order, one element
+// per dialog of either form (a path text: that file is chosen; null: cancelled; past the
+// end: cancelled). Each request is appended to the file named by KORVALA_E2E_DIALOG_LOG
+// as one JSON line: {"form","mode","filter":{"name","extensions"} or null,"proposedName"}.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_dialogs.h"
+#include "korvala/json/codec.h"
+#include "korvala/json/writer.h"
+#include "program.h"
+
+namespace {
+
+using korvala::desktop::FileDialogProvider;
+using korvala::desktop::FileDialogRequest;
+
+class ScriptedDialogs : public FileDialogProvider {
+ public:
+  ScriptedDialogs(std::vector<std::optional<std::string>> answers, std::string log_path)
+      : answers_(answers.begin(), answers.end()), log_path_(std::move(log_path)) {}
+
+  std::optional<std::filesystem::path> choose_file(const FileDialogRequest& request) override {
+    return answer("pool", request);
+  }
+  std::optional<std::filesystem::path> choose_file_modal(
+      const FileDialogRequest& request) override {
+    return answer("modal", request);
+  }
+
+ private:
+  std::optional<std::filesystem::path> answer(std::string_view form,
+                                              const FileDialogRequest& request) {
+    std::lock_guard lock(mutex_);
+    log(form, request);
+    if (answers_.empty()) return std::nullopt;
+    std::optional<std::string> next = std::move(answers_.front());
+    answers_.pop_front();
+    if (!next) return std::nullopt;
+    return std::filesystem::path(*next);
+  }
+
+  void log(std::string_view form, const FileDialogRequest& request) {
+    if (log_path_.empty()) return;
+    std::string line;
+    korvala::json::Writer writer(line);
+    writer.begin_object();
+    writer.key("form");
+    writer.string(form);
+    writer.key("mode");
+    writer.string(request.mode == FileDialogRequest::Mode::Save ? "save" : "open");
+    writer.key("filter");
+    if (request.has_filter()) {
+      writer.begin_object();
+      writer.key("name");
+      writer.string(request.filter_name);
+      writer.key("extensions");
+      writer.begin_array();
+      for (const std::string& extension : request.filter_extensions) writer.string(extension);
+      writer.end_array();
+      writer.end_object();
+    } else {
+      writer.null();
+    }
+    writer.key("proposedName");
+    writer.string(request.default_file_name);
+    writer.end_object();
+    line.push_back('\n');
+    // One write per line, appended, so a reader never sees half a request.
+    int fd = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+  }
+
+  std::mutex mutex_;
+  std::deque<std::optional<std::string>> answers_;
+  std::string log_path_;
+};
+
+std::string environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::optional<std::string>> answers;
+  const std::string script = environment_text("KORVALA_E2E_DIALOG_ANSWERS");
+  if (!script.empty()) {
+    auto parsed = korvala::json::read_json_text<std::vector<std::optional<std::string>>>(script);
+    if (!parsed) {
+      std::cerr << "KORVALA_E2E_DIALOG_ANSWERS: " << parsed.error().message << '\n';
+      return 2;
+    }
+    answers = std::move(parsed).value();
+  }
+  ScriptedDialogs dialogs(std::move(answers), environment_text("KORVALA_E2E_DIALOG_LOG"));
+
+  // Breach endpoint hook: once the core offers a test seam for the breach range endpoint
+  // and its CA, this build reads both from the environment here and installs them before
+  // the program starts. Nothing of it exists yet.
+
+  korvala::desktop::ServiceOverrides overrides;
+  overrides.file_dialogs = &dialogs;
+  return korvala::desktop::run_program(argc, argv, overrides);
+}
