@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,53 +171,45 @@ std::uint16_t closed_port() {
 }
 
 TEST_F(BreachLookupClient, UnverifiedOrUnreachableServersAreFailures) {
+  using Mode = LoopbackHttpsServer::Mode;
   const auto other = testing::make_self_signed_certificate("IP:127.0.0.1", "someone else");
   const auto wrong_name = testing::make_self_signed_certificate("IP:127.0.0.2", "korvala other");
   const std::string match = http_reply("200 OK", std::string(kSuffix) + ":42\n");
-  const auto answer = [&](const auto&) { return match; };
-  const auto milliseconds = [](int n) { return std::chrono::milliseconds(n); };
-
-  {
-    SCOPED_TRACE("certificate from an authority the client does not trust");
-    LoopbackHttpsServer server(other, answer);
-    point_at(server.base(), *trusted_);
+  struct Case {
+    const char* name;
+    const testing::TestCertificate* served;  // null: nothing listens
+    const testing::TestCertificate* trusted;
+    Mode mode;
+    const char* scheme;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"untrusted authority", &other, trusted_, Mode::Answer, "https", Kind::Request},
+      {"trusted, for another address", &wrong_name, &wrong_name, Mode::Answer, "https",
+       Kind::Request},
+      {"plain http, though the server would answer", trusted_, trusted_, Mode::Plain, "http",
+       Kind::Request},
+      {"closed port", nullptr, trusted_, Mode::Answer, "https", Kind::Request},
+      {"silent server", trusted_, trusted_, Mode::Silent, "https", Kind::TimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<LoopbackHttpsServer> server;
+    if (c.served != nullptr) {
+      server.emplace(
+          *c.served, [&](const auto&) { return match; }, c.mode);
+      // Only the silent server gets the short time-out, so no other failure becomes one.
+      point_at(server->base(c.scheme), *c.trusted,
+               c.mode == Mode::Silent ? std::chrono::milliseconds(300) : breach_lookup_timeout);
+    } else {
+      point_at("https://127.0.0.1:" + std::to_string(closed_port()), *c.trusted);
+    }
     const auto result = look_up();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::Request);
-    EXPECT_TRUE(server.requests().empty());
-  }
-  {
-    SCOPED_TRACE("trusted certificate for another address");
-    LoopbackHttpsServer server(wrong_name, answer);
-    point_at(server.base(), wrong_name);
-    const auto result = look_up();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::Request);
-    EXPECT_TRUE(server.requests().empty());
-  }
-  {
-    SCOPED_TRACE("plain http, though the server would answer");
-    LoopbackHttpsServer server(*trusted_, answer, LoopbackHttpsServer::Mode::Plain);
-    point_at(server.base("http"), *trusted_);
-    const auto result = look_up();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::Request);
-    EXPECT_TRUE(server.requests().empty());
-  }
-  {
-    SCOPED_TRACE("closed port");
-    point_at("https://127.0.0.1:" + std::to_string(closed_port()), *trusted_);
-    const auto result = look_up();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::Request);
-  }
-  {
-    SCOPED_TRACE("silent server");
-    LoopbackHttpsServer server(*trusted_, answer, LoopbackHttpsServer::Mode::Silent);
-    point_at(server.base(), *trusted_, milliseconds(200));
-    const auto result = look_up();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::TimedOut);
+    EXPECT_EQ(result.error().kind, c.kind) << result.error().detail;
+    if (server) {
+      EXPECT_TRUE(server->requests().empty());
+    }
   }
 }
 
