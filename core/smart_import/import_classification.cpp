@@ -155,7 +155,8 @@ Candidate derive(const FullVaultItem& item) {
   Candidate c;
   c.title = std::string(unicode::trim_white_space(item.summary.title));
   c.low_title = unicode::to_lower(c.title);
-  const std::string_view url = item.summary.primaryURL ? *item.summary.primaryURL : "";
+  const std::string_view url =
+      item.summary.primaryURL ? std::string_view(*item.summary.primaryURL) : std::string_view();
   c.low_url = ascii_lower(url);
   c.user = import_detail::trimmed(details_primary_text(secret).view());
   c.low_user = ascii_lower(c.user.view());
@@ -272,7 +273,8 @@ bool classify_database(FullVaultItem& item, const Candidate& c) {
   details.host = c.host.empty() ? SecretText("127.0.0.1") : SecretText(c.host);
   details.port = c.port ? std::int32_t{*c.port} : default_database_port(match->engine);
   if (c.parsed) {
-    std::string_view path = c.parsed->pathname().view();
+    const UrlText pathname = c.parsed->pathname();
+    std::string_view path = pathname.view();
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     details.databaseName = SecretText(path);
