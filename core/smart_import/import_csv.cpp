@@ -64,14 +64,18 @@ bool is_wifi_address(std::string_view url) {
   return import_detail::ascii_lower(url.substr(0, 5)).view() == "wifi:";
 }
 
-std::optional<FullVaultItem> item_from_row(const Row& row, const std::optional<std::size_t>* at) {
-  const SecretText title_cell = csv_cell(row, at[0]);
-  const SecretText url = csv_cell(row, at[1]);
-  SecretText user = csv_cell(row, at[2]);
-  SecretText password = csv_cell(row, at[3]);
-  SecretText notes = csv_cell(row, at[4]);
-  SecretText totp = csv_cell(row, at[5]);
-  const SecretText folder = csv_cell(row, at[6]);
+struct CsvColumns {
+  std::optional<std::size_t> title, url, user, password, notes, totp, folder;
+};
+
+std::optional<FullVaultItem> item_from_row(const Row& row, const CsvColumns& at) {
+  const SecretText title_cell = csv_cell(row, at.title);
+  const SecretText url = csv_cell(row, at.url);
+  SecretText user = csv_cell(row, at.user);
+  SecretText password = csv_cell(row, at.password);
+  SecretText notes = csv_cell(row, at.notes);
+  SecretText totp = csv_cell(row, at.totp);
+  const SecretText folder = csv_cell(row, at.folder);
 
   std::string title(title_cell.view());
   if (title.empty()) {
@@ -142,13 +146,16 @@ Expected<std::vector<FullVaultItem>, std::string> read_csv_export(std::string_vi
   header.reserve(rows.front().size());
   for (const SecretText& cell : rows.front())
     header.push_back(prepare_csv_header_cell(cell.view()));
-  const std::span<const std::string_view> lists[] = {
-      csv_title_synonyms, csv_url_synonyms,  csv_username_synonyms, csv_password_synonyms,
-      csv_notes_synonyms, csv_totp_synonyms, csv_folder_synonyms,
+  const CsvColumns columns = {
+      find_csv_column(header, csv_title_synonyms),
+      find_csv_column(header, csv_url_synonyms),
+      find_csv_column(header, csv_username_synonyms),
+      find_csv_column(header, csv_password_synonyms),
+      find_csv_column(header, csv_notes_synonyms),
+      find_csv_column(header, csv_totp_synonyms),
+      find_csv_column(header, csv_folder_synonyms),
   };
-  std::optional<std::size_t> columns[std::size(lists)];
-  for (std::size_t i = 0; i < std::size(lists); ++i) columns[i] = find_csv_column(header, lists[i]);
-  if (!columns[0] && !columns[1] && !columns[2]) {
+  if (!columns.title && !columns.url && !columns.user) {
     return unexpected(std::string(import_error_csv_header));
   }
 
