@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(&drop_qt_message);
 
   std::filesystem::path path = preferences_path();
+  narrow_program_data_folders();
   AppPreferences preferences = load_preferences(path, process_environment());
   VaultEngineHandle engine = new_vault_engine_handle(path_from_text(preferences.vaultPath));
   const bool screen_shield_at_start = preferences.screenShieldEnabled;
