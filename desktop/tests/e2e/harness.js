@@ -131,8 +131,9 @@ async function rawPageSession(port) {
 }
 
 // Runs the program over a fresh data folder; `preferences` (an object) is written as
-// its preferences file first. Returns the session; call stop() when done.
-async function launchKorvala({ preferences } = {}) {
+// its preferences file first; `umask` (octal text such as "000") is the program's umask.
+// Returns the session; call stop() when done.
+async function launchKorvala({ preferences, umask } = {}) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-"));
   if (preferences) {
     fs.mkdirSync(path.join(dataDir, "Korvala"), { recursive: true });
@@ -144,7 +145,11 @@ async function launchKorvala({ preferences } = {}) {
   delete env.LANG;
   delete env.LC_ALL;
   delete env.WAYLAND_DISPLAY;
-  const app = spawn(KORVALA_BIN, [], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  // The shell sets the umask and then becomes the program (same process, same group).
+  const [program, args] = umask === undefined
+    ? [KORVALA_BIN, []]
+    : ["/bin/sh", ["-c", 'umask "$1" && exec "$0"', KORVALA_BIN, umask]];
+  const app = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
   started.add(app);
   app.on("exit", () => started.delete(app));
   let stdout = "";
