@@ -65,8 +65,7 @@ std::string choose_default_locale(const EnvironmentLookup& environment) {
 
 AppPreferences default_preferences(const EnvironmentLookup& environment) {
   AppPreferences defaults;
-  defaults.vaultPath =
-      path_to_text(platform::local_data_dir() / "Korvala" / "Vaults" / "Personal.krvault");
+  defaults.vaultPath = path_to_text(program_data_folder() / "Vaults" / "Personal.krvault");
   defaults.locale = choose_default_locale(environment);
   return defaults;
 }
