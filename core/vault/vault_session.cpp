@@ -50,7 +50,9 @@ void open_record(const RecordRow& row, SummaryPartOpener& opener, OpenedRecord& 
     out.slot_index = envelope->slotIndex;
     return;
   }
-  if (envelope->summary) {
+  // A summary naming another id would alias that item (its secret, its row on save);
+  // ids must stay unique, so such a record is passed over like one that does not read.
+  if (envelope->summary && envelope->summary->id == row.id) {
     out.kind = OpenedRecord::Kind::Item;
     out.summary = std::move(envelope->summary);
   }
@@ -158,6 +160,7 @@ Expected<void, VaultError> open_vault_file(const std::filesystem::path& path,
   if (error || !std::filesystem::exists(status)) return unexpected(invalid_format());
 
   if (!state.connection) {
+    vault_file_ops::remove_stale_creation_temporaries(path);
     KORVALA_TRY(connection, SqliteConnection::open(path, /*create=*/false));
     state.connection = std::move(connection);
   }
@@ -451,6 +454,8 @@ Expected<VaultEngineHandle, VaultError> create_vault(
   }
   if (std::filesystem::is_directory(path, error)) return unexpected(io_error(EISDIR));
   if (path.filename().empty()) return unexpected(io_error(EISDIR));
+
+  vault_file_ops::remove_stale_creation_temporaries(path);
 
   VaultEngineHandle engine = new_vault_engine(path);
   auto created = engine->with_state([&](VaultEngineState& state) -> Expected<void, VaultError> {
