@@ -167,18 +167,23 @@ Expected<SummaryListing, VaultError> query_vault_summaries(VaultEngine& engine,
   });
 }
 
+const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,
+                                             const SummaryQuery& query) {
+  const std::vector<std::string> words = search_query_words(query.query);
+  const auto candidates =
+      scope_candidates(summaries, SummaryScope(query.scope), query.now_millis);
+  const auto found = ranking::first_hit(candidates, words, query.order, ranking::Ties::ListOrder);
+  return found ? candidates[*found].summary : nullptr;
+}
+
 Expected<std::optional<VaultItemSummary>, VaultError> first_vault_summary(
     VaultEngine& engine, const SummaryQuery& query) {
-  const std::vector<std::string> words = search_query_words(query.query);
   return engine.with_state(
       [&](VaultEngineState& state) -> Expected<std::optional<VaultItemSummary>, VaultError> {
         if (!state.master_key) return unexpected(item_record::locked());
-        const auto candidates =
-            scope_candidates(state.summaries, SummaryScope(query.scope), query.now_millis);
-        const auto found =
-            ranking::first_hit(candidates, words, query.order, ranking::Ties::ListOrder);
-        if (!found) return std::optional<VaultItemSummary>();
-        return std::optional<VaultItemSummary>(*candidates[*found].summary);
+        const VaultItemSummary* found = first_in_summary_map(state.summaries, query);
+        if (found == nullptr) return std::optional<VaultItemSummary>();
+        return std::optional<VaultItemSummary>(*found);
       });
 }
 

@@ -66,6 +66,10 @@ struct SummaryListing {
 
 // Reads the cache in place and copies only the rows it returns.
 SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery& query);
+// The first row query_summary_map lists, found without sorting; null when nothing
+// matches. Points into the cache: valid while the lock is held and the cache unchanged.
+const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,
+                                             const SummaryQuery& query);
 
 // --- Engine operations (each takes the lock) ---------------------------------------------
 
