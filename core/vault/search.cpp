@@ -309,9 +309,12 @@ std::vector<ranking::Hit> score_range(std::span<const ranking::Candidate> candid
   return hits;
 }
 
-// What a comparison of two hits reads, side by side so sorting touches no summary.
+// What a comparison of two hits reads, side by side so sorting rarely leaves the vector:
+// the title itself is read only when the first eight bytes of two keys agree.
 struct Ranked {
-  const SummaryOrderKey* key = nullptr;
+  std::int64_t updated = 0;
+  std::uint64_t title_head = 0;
+  const std::string* title = nullptr;
   std::uint32_t index = 0;
   std::int32_t score = 0;
   bool favorite = false;
@@ -320,18 +323,46 @@ struct Ranked {
 Ranked ranked_of(std::span<const ranking::Candidate> candidates, const ranking::Hit& hit) {
   const ranking::Candidate& candidate = candidates[hit.index];
   check(candidate.key != nullptr, "ranking a candidate without its key");
-  return Ranked{candidate.key, hit.index, hit.score, candidate.summary->isFavorite};
+  return Ranked{candidate.key->updated, candidate.key->title_head, &candidate.key->title,
+                hit.index,              hit.score,                  candidate.summary->isFavorite};
+}
+
+std::weak_ordering title_order(const Ranked& a, const Ranked& b) {
+  if (a.title_head != b.title_head) {
+    return a.title_head < b.title_head ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  const int c = a.title->compare(*b.title);
+  return c < 0 ? std::weak_ordering::less
+               : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+}
+
+// compare_keys on the ranked copies.
+std::weak_ordering mode_order(const Ranked& a, const Ranked& b, ListSortMode mode) {
+  const auto newest_first = [&] { return b.updated <=> a.updated; };
+  switch (mode) {
+    case ListSortMode::TitleAz:
+      if (auto c = title_order(a, b); c != 0) return c;
+      return newest_first();
+    case ListSortMode::FavoritesFirst:
+      if (auto c = favorites_first(a.favorite, b.favorite); c != 0) return c;
+      if (auto c = newest_first(); c != 0) return c;
+      return title_order(a, b);
+    case ListSortMode::Recent:
+    default:
+      if (auto c = newest_first(); c != 0) return c;
+      return title_order(a, b);
+  }
 }
 
 bool ranks_before(const Ranked& a, const Ranked& b, std::optional<ListSortMode> mode,
                   ranking::Ties ties) {
   if (a.score != b.score) return a.score > b.score;
   if (mode) {
-    if (auto c = compare_keys(*a.key, a.favorite, *b.key, b.favorite, *mode); c != 0) return c < 0;
+    if (auto c = mode_order(a, b, *mode); c != 0) return c < 0;
   }
   if (ties == ranking::Ties::ListOrder) {
     if (auto c = favorites_first(a.favorite, b.favorite); c != 0) return c < 0;
-    if (auto c = title_order(*a.key, *b.key); c != 0) return c < 0;
+    if (auto c = title_order(a, b); c != 0) return c < 0;
   }
   return a.index < b.index;
 }
