@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace korvala {

@@ -57,8 +57,8 @@ TEST(ExpiringSoon, RuleTable) {
 // Titles and change times that tie often, over every category.
 SummaryMap tied_cache(std::size_t count) {
   std::mt19937 random(7);
-  const char* titles[] = {"Mail", "mail", "M\xC3\xA4il", "Account 1", "Account 10",
-                          "account 1", "", "zeta", "Zeta", "GitHub backup"};
+  const char* titles[] = {"Mail",      "mail", "M\xC3\xA4il", "Account 1", "Account 10",
+                          "account 1", "",     "zeta",        "Zeta",      "GitHub backup"};
   SummaryMap cache;
   for (std::size_t i = 0; i < count; ++i) {
     VaultItemSummary summary = summary_of(static_cast<ItemCategory>(i % item_category_count),
@@ -91,9 +91,8 @@ TEST(SummaryMap, KeysFollowEveryReplacement) {
 
 TEST(SummaryQuery, FirstHitIsTheFirstRowOfTheListingInEveryScopeAndOrder) {
   const SummaryMap cache = tied_cache(600);
-  const std::optional<ListSortMode> orders[] = {std::nullopt, ListSortMode::Recent,
-                                                ListSortMode::TitleAz,
-                                                ListSortMode::FavoritesFirst};
+  const std::optional<ListSortMode> orders[] = {
+      std::nullopt, ListSortMode::Recent, ListSortMode::TitleAz, ListSortMode::FavoritesFirst};
   for (const char* scope : {"all", "trash", "favorites", "category:login", "category:wifi"}) {
     for (const char* query : {"", "mail", "account 1", "backup", "nothing"}) {
       for (const auto& order : orders) {

@@ -25,7 +25,7 @@ TEST(ThreadSlices, CoverEveryIndexOnceInOrderWhateverStartsFail) {
     std::size_t failing_starts;
   };
   const Case cases[] = {
-      {0, 4, 8, 0},   {1, 4, 8, 0},    {7, 1, 8, 0},   {100, 3, 8, 0},
+      {0, 4, 8, 0},   {1, 4, 8, 0},     {7, 1, 8, 0},   {100, 3, 8, 0},
       {100, 3, 2, 0}, {100, 200, 8, 0}, {100, 3, 8, 3}, {100, 3, 8, 100},
   };
   for (const Case& c : cases) {

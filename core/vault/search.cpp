@@ -3,8 +3,6 @@
 // and each item's texts are folded only as far as its score needs them.
 #include "korvala/vault/search.h"
 
-#include "summary_ranking.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "korvala/common/thread_slices.h"
 #include "korvala/invariant.h"
 #include "korvala/unicode/unicode.h"
+#include "summary_ranking.h"
 
 namespace korvala {
 namespace {
@@ -275,8 +274,8 @@ std::weak_ordering favorites_first(bool a, bool b) {
   return a ? std::weak_ordering::less : std::weak_ordering::greater;
 }
 
-std::weak_ordering compare_keys(const SummaryOrderKey& a, bool a_favorite,
-                                const SummaryOrderKey& b, bool b_favorite, ListSortMode mode) {
+std::weak_ordering compare_keys(const SummaryOrderKey& a, bool a_favorite, const SummaryOrderKey& b,
+                                bool b_favorite, ListSortMode mode) {
   const auto newest_first = [&] { return b.updated <=> a.updated; };
   switch (mode) {
     case ListSortMode::TitleAz:
@@ -323,8 +322,12 @@ struct Ranked {
 Ranked ranked_of(std::span<const ranking::Candidate> candidates, const ranking::Hit& hit) {
   const ranking::Candidate& candidate = candidates[hit.index];
   check(candidate.key != nullptr, "ranking a candidate without its key");
-  return Ranked{candidate.key->updated, candidate.key->title_head, &candidate.key->title,
-                hit.index,              hit.score,                  candidate.summary->isFavorite};
+  return Ranked{candidate.key->updated,
+                candidate.key->title_head,
+                &candidate.key->title,
+                hit.index,
+                hit.score,
+                candidate.summary->isFavorite};
 }
 
 std::weak_ordering title_order(const Ranked& a, const Ranked& b) {
@@ -427,7 +430,8 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
   // Without words every candidate is a hit and the pass is cheap: one thread.
   const std::size_t slice_items = words.empty() ? candidates.size() + 1 : per_thread;
   std::optional<Ranked> best;
-  for (const auto& slice_best : run_in_slices(candidates.size(), slice_items, max_threads, best_in)) {
+  for (const auto& slice_best :
+       run_in_slices(candidates.size(), slice_items, max_threads, best_in)) {
     if (slice_best && (!best || ranks_before(*slice_best, *best, mode, ties))) best = slice_best;
   }
   if (!best) return std::nullopt;
@@ -436,8 +440,7 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
 
 }  // namespace ranking
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 ListSortMode list_sort_mode_from_text(std::string_view sort_order) noexcept {
   if (sort_order == "az") return ListSortMode::TitleAz;
@@ -480,8 +483,7 @@ std::optional<std::int32_t> score_summary_for_query(const VaultItemSummary& summ
 
 std::weak_ordering summary_order_by_mode(const VaultItemSummary& a, const VaultItemSummary& b,
                                          ListSortMode mode) {
-  return compare_keys(summary_order_key(a), a.isFavorite, summary_order_key(b), b.isFavorite,
-                      mode);
+  return compare_keys(summary_order_key(a), a.isFavorite, summary_order_key(b), b.isFavorite, mode);
 }
 
 std::weak_ordering search_hit_order(const ScoredSummary& a, const ScoredSummary& b,

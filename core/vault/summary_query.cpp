@@ -170,8 +170,7 @@ Expected<SummaryListing, VaultError> query_vault_summaries(VaultEngine& engine,
 const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,
                                              const SummaryQuery& query) {
   const std::vector<std::string> words = search_query_words(query.query);
-  const auto candidates =
-      scope_candidates(summaries, SummaryScope(query.scope), query.now_millis);
+  const auto candidates = scope_candidates(summaries, SummaryScope(query.scope), query.now_millis);
   const auto found = ranking::first_hit(candidates, words, query.order, ranking::Ties::ListOrder);
   return found ? candidates[*found].summary : nullptr;
 }

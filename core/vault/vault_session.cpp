@@ -194,16 +194,15 @@ Expected<UnlockOutcome, VaultError> load_vault_summaries(VaultEngineState& state
     }
     opened.clear();
     opened.resize(rows.size());
-    const auto contexts_ready =
-        run_in_slices(rows.size(), kRowsPerThread, kMaxOpenThreads,
-                      [&](std::size_t first, std::size_t last) {
-                        SummaryPartOpener opener(prk.bytes(), vault_id);
-                        if (!opener.ready()) return false;
-                        for (std::size_t i = first; i < last; ++i) {
-                          open_record(rows[i], opener, opened[i]);
-                        }
-                        return true;
-                      });
+    const auto contexts_ready = run_in_slices(rows.size(), kRowsPerThread, kMaxOpenThreads,
+                                              [&](std::size_t first, std::size_t last) {
+                                                SummaryPartOpener opener(prk.bytes(), vault_id);
+                                                if (!opener.ready()) return false;
+                                                for (std::size_t i = first; i < last; ++i) {
+                                                  open_record(rows[i], opener, opened[i]);
+                                                }
+                                                return true;
+                                              });
     const bool contexts_failed =
         std::find(contexts_ready.begin(), contexts_ready.end(), false) != contexts_ready.end();
     if (contexts_failed) return unexpected(VaultError(CryptoError::of(CryptoError::Kind::Hkdf)));

@@ -12,8 +12,8 @@
 #include <set>
 
 #include "korvala/json/value.h"
-#include "korvala/vault/clock.h"
 #include "korvala/unicode/unicode.h"
+#include "korvala/vault/clock.h"
 #include "korvala/vault/item_json.h"
 #include "korvala/vault/item_store.h"
 #include "korvala/vault/search.h"
@@ -204,8 +204,7 @@ std::int32_t saturated_days(double days) {
 
 bool expiring_soon(const VaultItemSummary& summary, double now_millis) {
   if (!summary.expiresAt) return false;
-  const double days =
-      std::ceil(((*summary.expiresAt / 1000.0) - (now_millis / 1000.0)) / 86400.0);
+  const double days = std::ceil(((*summary.expiresAt / 1000.0) - (now_millis / 1000.0)) / 86400.0);
   return saturated_days(days) <= summary.renewalReminderDays;
 }
 
@@ -354,10 +353,11 @@ ItemListResponseDto list(VaultEngine& engine, std::string_view scope, std::strin
 // that tie in letter case, accents and long common heads, and repeated change times.
 std::vector<FullVaultItem> generated_items(std::size_t count) {
   std::mt19937 random(20240611);
-  const char* titles[] = {"Mail",       "mail",         "MAIL backup", "M\xC3\xA4il",
-                          "\xC3\x84rzte", "Account 1",  "Account 10",  "Account 100",
-                          "account 1",  "\xC4\x90\xC3\xA0 N\xE1\xBA\xB5ng", "GitHub", "",
-                          "zeta",       "Zeta work",    "db-server",   "Login portal"};
+  const char* titles[] = {
+      "Mail",        "mail",       "MAIL backup", "M\xC3\xA4il", "\xC3\x84rzte",
+      "Account 1",   "Account 10", "Account 100", "account 1",   "\xC4\x90\xC3\xA0 N\xE1\xBA\xB5ng",
+      "GitHub",      "",           "zeta",        "Zeta work",   "db-server",
+      "Login portal"};
   const char* folders[] = {"Work", " Work ", "", "Nh\xC3\xA0", "Money"};
   const char* tags[] = {"finance", "work", " spaced ", "", "gia \xC4\x91\xC3\xACnh"};
   const std::optional<double> expiries[] = {std::nullopt, kNow - 3 * kDay, kNow + 2 * kDay,
@@ -390,8 +390,9 @@ TEST_F(ItemList, AnswersAsTheFirstFormDidForEveryScopeQueryAndOrder) {
                                      "trash",         "favorites", "expiring",
                                      "category:nope", "folder:",   "folder:Work",
                                      "folder: Work ", "tag:work",  "tag:gia \xC4\x91\xC3\xACnh"};
-  for (std::string_view name : item_category_names) scopes.push_back("category:" + std::string(name));
-  const char* queries[] = {"",        "mail",  "MAIL backup", "account 1", "\xC4\x91\xC3\xA0",
+  for (std::string_view name : item_category_names)
+    scopes.push_back("category:" + std::string(name));
+  const char* queries[] = {"",         "mail", "MAIL backup", "account 1", "\xC4\x91\xC3\xA0",
                            "zzz-none", "  ",   "work",        "login",     "\xCC\x81"};
   const char* orders[] = {"recent", "az", "favorites", "AZ"};
   for (const std::string& scope : scopes) {

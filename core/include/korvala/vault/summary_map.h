@@ -27,9 +27,9 @@ struct UuidHash {
 
 // What the list orders compare besides the favourite flag.
 struct SummaryOrderKey {
-  std::string title;              // unicode::title_sort_key, compared byte-wise
-  std::uint64_t title_head = 0;   // its first eight bytes, big-endian, zero-padded
-  std::int64_t updated = 0;       // updatedAt in whole milliseconds
+  std::string title;             // unicode::title_sort_key, compared byte-wise
+  std::uint64_t title_head = 0;  // its first eight bytes, big-endian, zero-padded
+  std::int64_t updated = 0;      // updatedAt in whole milliseconds
 };
 SummaryOrderKey summary_order_key(const VaultItemSummary& summary);
 
