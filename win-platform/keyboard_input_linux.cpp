@@ -82,9 +82,11 @@ struct KeyboardMapping {
     auto syms = of(keycode);
     return !syms.empty() && std::all_of(syms.begin(), syms.end(), [](xcb_keysym_t s) { return s == 0; });
   }
-  bool holds_only(xcb_keycode_t keycode, xcb_keysym_t keysym) const {
+  // Only the first level is compared: the server reads back fewer levels than were
+  // written, and may give a letter its capital on the Shift level.
+  bool holds(xcb_keycode_t keycode, xcb_keysym_t keysym) const {
     auto syms = of(keycode);
-    return !syms.empty() && std::all_of(syms.begin(), syms.end(), [&](xcb_keysym_t s) { return s == keysym; });
+    return !syms.empty() && syms[0] == keysym;
   }
 };
 
@@ -120,8 +122,8 @@ struct Deleters {
   void operator()(xkb_state* p) const { xkb_state_unref(p); }
 };
 
-// The X side of typing: one connection for one call, with Caps Lock cleared for its life
-// (a locked Lock would turn "aB" into "Ab" in the target).
+// The X side of typing: one connection for one call, with Caps Lock cleared from the first
+// key to the end (a locked Lock would turn "aB" into "Ab" in the target).
 class X11KeySink final : public KeySink {
  public:
   static std::unique_ptr<X11KeySink> open() {
@@ -133,9 +135,8 @@ class X11KeySink final : public KeySink {
   }
 
   ~X11KeySink() override {
-    if (lock_was_on_) {
-      xcb_xkb_latch_lock_state(display_->connection(), XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK,
-                               XCB_MOD_MASK_LOCK, 0, 0, 0, 0, 0);
+    if (lock_cleared_) {
+      set_lock(true);
       display_->sync();
     }
   }
@@ -201,9 +202,6 @@ class X11KeySink final : public KeySink {
     const xkb_mod_mask_t locked = xkb_state_serialize_mods(current.get(), XKB_STATE_MODS_LOCKED);
     const xkb_layout_index_t group = xkb_state_serialize_layout(current.get(), XKB_STATE_LAYOUT_EFFECTIVE);
     lock_was_on_ = (locked & XCB_MOD_MASK_LOCK) != 0;
-    if (lock_was_on_) {
-      xcb_xkb_latch_lock_state(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, 0, 0, 0, 0, 0, 0);
-    }
     auto mapping = read_mapping(*display_);
     if (!mapping) return false;
     mapping_ = std::move(*mapping);
@@ -229,7 +227,7 @@ class X11KeySink final : public KeySink {
   void adopt_spare_keys() {
     std::lock_guard guard(spare_keys().mutex);
     auto& owned = spare_keys().owned;
-    std::erase_if(owned, [&](const SpareKey& key) { return !mapping_.holds_only(key.keycode, key.keysym); });
+    std::erase_if(owned, [&](const SpareKey& key) { return !mapping_.holds(key.keycode, key.keysym); });
     const xcb_setup_t* setup = xcb_get_setup(display_->connection());
     for (int keycode = setup->min_keycode; keycode <= setup->max_keycode; ++keycode) {
       if (mapping_.empty_key(static_cast<xcb_keycode_t>(keycode))) free_.push_back(static_cast<xcb_keycode_t>(keycode));
@@ -313,6 +311,12 @@ class X11KeySink final : public KeySink {
     return key.keycode;
   }
 
+  void set_lock(bool on) {
+    const std::uint8_t lock = on ? XCB_MOD_MASK_LOCK : 0;
+    xcb_xkb_latch_lock_state(display_->connection(), XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, lock, 0, 0, 0,
+                             0, 0);
+  }
+
   void fake(std::uint8_t type, xcb_keycode_t keycode) {
     xcb_test_fake_input(display_->connection(), type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
@@ -329,9 +333,19 @@ class X11KeySink final : public KeySink {
   bool send_batch(const std::vector<std::pair<KeyChoice, char32_t>>& batch,
                   const std::vector<xcb_keycode_t>& spares) {
     if (batch.empty()) return true;
-    for (const SpareKey& key : pending_maps_) map_keycode(*display_, mapping_, key.keycode, key.keysym);
-    if (!pending_maps_.empty()) used_spare_keys_ = true;
-    pending_maps_.clear();
+    if (!pending_maps_.empty()) {
+      // A client re-reads the whole state with the keymap; a state event after the
+      // mapping keeps it from decoding this batch under the Lock it read then.
+      if (lock_cleared_) set_lock(true);
+      for (const SpareKey& key : pending_maps_) map_keycode(*display_, mapping_, key.keycode, key.keysym);
+      used_spare_keys_ = true;
+      pending_maps_.clear();
+      if (lock_cleared_) set_lock(false);
+    }
+    if (lock_was_on_ && !lock_cleared_) {
+      set_lock(false);
+      lock_cleared_ = true;
+    }
     for (const auto& [key, character] : batch) tap(key);
     const bool sent = display_->sync();
     std::lock_guard guard(spare_keys().mutex);
@@ -352,6 +366,7 @@ class X11KeySink final : public KeySink {
   std::vector<SpareKey> pending_maps_;
   xcb_keycode_t shift_keycode_ = 0;
   bool lock_was_on_ = false;
+  bool lock_cleared_ = false;
   bool used_spare_keys_ = false;
 };
 
@@ -393,7 +408,7 @@ void restore_spare_keys() {
   const auto at = now(keys);
   std::erase_if(keys.owned, [&](const SpareKey& key) {
     if (at - key.last_used < kRestoreIdle) return false;
-    if (mapping->holds_only(key.keycode, key.keysym)) map_keycode(*display, *mapping, key.keycode, 0);
+    if (mapping->holds(key.keycode, key.keysym)) map_keycode(*display, *mapping, key.keycode, 0);
     return true;
   });
   display->sync();
