@@ -143,6 +143,9 @@ class X11KeySink final : public KeySink {
 
   bool used_spare_keys() const noexcept { return used_spare_keys_; }
 
+  // Waits until the server has handled every key, so the target has them all on return.
+  bool finish() { return display_->sync(); }
+
   bool send_chunk(std::span<const char32_t> characters) override {
     std::vector<std::pair<KeyChoice, char32_t>> batch;
     std::vector<xcb_keycode_t> batch_spares;
@@ -347,7 +350,9 @@ class X11KeySink final : public KeySink {
       lock_cleared_ = true;
     }
     for (const auto& [key, character] : batch) tap(key);
-    const bool sent = display_->sync();
+    // Flushed, not waited for: a refused request shows up among the queued errors here or
+    // at the latest in the closing sync of finish().
+    const bool sent = display_->flush_and_check();
     std::lock_guard guard(spare_keys().mutex);
     const auto at = now(spare_keys());
     for (SpareKey& key : spare_keys().owned) {
@@ -377,6 +382,7 @@ Expected<void, std::string> type_unicode_text(std::string_view text) {
   auto sink = X11KeySink::open();
   if (!sink) return unexpected(std::string(kSendInputBlocked));
   auto result = type_unicode_text(text, *sink);
+  if (result && !sink->finish()) result = unexpected(std::string(kSendInputBlocked));
   const bool schedule = sink->used_spare_keys();
   sink.reset();  // Caps Lock back before anything else runs
   if (schedule) schedule_restore();

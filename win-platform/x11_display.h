@@ -41,6 +41,9 @@ class Display {
   // Waits until the server has handled every request sent so far; false when one of
   // them failed or the connection broke.
   bool sync();
+  // Sends what is buffered without waiting; false when the connection broke or an error
+  // of an earlier request has already come back.
+  bool flush_and_check();
 
  private:
   Display(xcb_connection_t* connection, xcb_window_t root)

@@ -31,6 +31,16 @@ xcb_atom_t Display::atom(std::string_view name) {
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+bool Display::flush_and_check() {
+  xcb_flush(connection_);
+  bool failed = false;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    if (event->response_type == 0) failed = true;
+    std::free(event);
+  }
+  return !failed && !broken();
+}
+
 bool Display::sync() {
   auto reply = adopt(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   bool failed = !reply;
