@@ -35,9 +35,11 @@ void run(const char* name, const std::string& text, std::size_t chunks, x11_test
     got = probe.received().substr(before.size());
   } while (got.size() < text.size() && Clock::now() - returned < std::chrono::seconds(5));
   const auto arrived = Clock::now();
-  std::printf("%s: typed %s in %.1f ms, bare pacing %.1f ms, ratio %.2f; in order %s, last key %.1f ms after the return\n",
-              name, typed ? "ok" : "FAILED", ms(returned - start), pacing, ms(returned - start) / pacing,
-              got == text ? "yes" : "NO", ms(arrived - returned));
+  std::printf(
+      "%s: typed %s in %.1f ms, bare pacing %.1f ms, ratio %.2f; in order %s, last key %.1f ms "
+      "after the return\n",
+      name, typed ? "ok" : "FAILED", ms(returned - start), pacing, ms(returned - start) / pacing,
+      got == text ? "yes" : "NO", ms(arrived - returned));
 }
 
 }  // namespace
@@ -46,7 +48,8 @@ int main() {
   x11_test::Probe probe;
   auto windows = DesktopWindows::open();
   if (!windows || !x11_test::eventually([&] {
-        if (windows->get_foreground_window() == probe.window() && x11_test::has_input_focus(probe.window())) {
+        if (windows->get_foreground_window() == probe.window() &&
+            x11_test::has_input_focus(probe.window())) {
           return true;
         }
         windows->set_foreground_window(probe.window());
@@ -60,7 +63,8 @@ int main() {
   run("2000 ASCII characters", ascii, (2000 + 31) / 32, probe);
 
   std::string outside;
-  for (int i = 0; i < 100; ++i) korvala::unicode::append_utf8(outside, U'\u0430' + (i * 7) % 20);  // 20 distinct
+  for (int i = 0; i < 100; ++i)
+    korvala::unicode::append_utf8(outside, U'\u0430' + (i * 7) % 20);  // 20 distinct
   run("100 outside characters, 20 distinct", outside, (100 + 31) / 32, probe);
   // Settled first, as the restore timer leaves them, so no keycode waits to be reused.
   const auto later = Clock::now() + kSpareKeyRestoreDelay * 2;

@@ -1,9 +1,10 @@
 // Cutting text into paced chunks and naming the keys auto-type presses; the sink beneath
 // is the platform's.
+#include "korvala/platform/keyboard_input.h"
+
 #include <vector>
 
 #include "korvala/crypto/secure_buffer.h"
-#include "korvala/platform/keyboard_input.h"
 #include "korvala/unicode/unicode.h"
 
 namespace korvala::platform {

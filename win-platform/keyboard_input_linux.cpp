@@ -80,7 +80,8 @@ struct KeyboardMapping {
   }
   bool empty_key(xcb_keycode_t keycode) const {
     auto syms = of(keycode);
-    return !syms.empty() && std::all_of(syms.begin(), syms.end(), [](xcb_keysym_t s) { return s == 0; });
+    return !syms.empty() &&
+           std::all_of(syms.begin(), syms.end(), [](xcb_keysym_t s) { return s == 0; });
   }
   // Only the first level is compared: the server reads back fewer levels than were
   // written, and may give a letter its capital on the Shift level.
@@ -95,7 +96,8 @@ std::optional<KeyboardMapping> read_mapping(x11::Display& display) {
   const int count = setup->max_keycode - setup->min_keycode + 1;
   auto reply = x11::adopt(xcb_get_keyboard_mapping_reply(
       display.connection(),
-      xcb_get_keyboard_mapping(display.connection(), setup->min_keycode, static_cast<std::uint8_t>(count)),
+      xcb_get_keyboard_mapping(display.connection(), setup->min_keycode,
+                               static_cast<std::uint8_t>(count)),
       nullptr));
   if (!reply || reply->keysyms_per_keycode == 0) return std::nullopt;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
@@ -189,9 +191,9 @@ class X11KeySink final : public KeySink {
     xcb_connection_t* connection = display_->connection();
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
     if (!xtest || !xtest->present) return false;
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                     XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
-                                     nullptr, nullptr, nullptr, nullptr)) {
+    if (!xkb_x11_setup_xkb_extension(
+            connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
       return false;
     }
     const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
@@ -200,10 +202,12 @@ class X11KeySink final : public KeySink {
     keymap_.reset(xkb_x11_keymap_new_from_device(context_.get(), connection, device,
                                                  XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap_) return false;
-    std::unique_ptr<xkb_state, Deleters> current(xkb_x11_state_new_from_device(keymap_.get(), connection, device));
+    std::unique_ptr<xkb_state, Deleters> current(
+        xkb_x11_state_new_from_device(keymap_.get(), connection, device));
     if (!current) return false;
     const xkb_mod_mask_t locked = xkb_state_serialize_mods(current.get(), XKB_STATE_MODS_LOCKED);
-    const xkb_layout_index_t group = xkb_state_serialize_layout(current.get(), XKB_STATE_LAYOUT_EFFECTIVE);
+    const xkb_layout_index_t group =
+        xkb_state_serialize_layout(current.get(), XKB_STATE_LAYOUT_EFFECTIVE);
     lock_was_on_ = (locked & XCB_MOD_MASK_LOCK) != 0;
     auto mapping = read_mapping(*display_);
     if (!mapping) return false;
@@ -216,7 +220,8 @@ class X11KeySink final : public KeySink {
 
   xcb_keycode_t find_shift_keycode() {
     xcb_connection_t* connection = display_->connection();
-    auto reply = x11::adopt(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+    auto reply = x11::adopt(
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
     if (!reply) return 0;
     const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(reply.get());
     for (int i = 0; i < reply->keycodes_per_modifier; ++i) {
@@ -230,16 +235,19 @@ class X11KeySink final : public KeySink {
   void adopt_spare_keys() {
     std::lock_guard guard(spare_keys().mutex);
     auto& owned = spare_keys().owned;
-    std::erase_if(owned, [&](const SpareKey& key) { return !mapping_.holds(key.keycode, key.keysym); });
+    std::erase_if(owned,
+                  [&](const SpareKey& key) { return !mapping_.holds(key.keycode, key.keysym); });
     const xcb_setup_t* setup = xcb_get_setup(display_->connection());
     for (int keycode = setup->min_keycode; keycode <= setup->max_keycode; ++keycode) {
-      if (mapping_.empty_key(static_cast<xcb_keycode_t>(keycode))) free_.push_back(static_cast<xcb_keycode_t>(keycode));
+      if (mapping_.empty_key(static_cast<xcb_keycode_t>(keycode)))
+        free_.push_back(static_cast<xcb_keycode_t>(keycode));
     }
   }
 
   bool owned_keycode(xcb_keycode_t keycode) {
     const auto& owned = spare_keys().owned;
-    return std::any_of(owned.begin(), owned.end(), [&](const SpareKey& key) { return key.keycode == keycode; });
+    return std::any_of(owned.begin(), owned.end(),
+                       [&](const SpareKey& key) { return key.keycode == keycode; });
   }
 
   // The keysym each key gives with no modifier, then with Shift, in the current group
@@ -264,7 +272,8 @@ class X11KeySink final : public KeySink {
 
   // A keycode for a character outside the layout, without waiting: one already holding
   // it, a free one, or one idle long enough that the target has read it.
-  std::optional<xcb_keycode_t> spare_for(xcb_keysym_t keysym, const std::vector<xcb_keycode_t>& busy) {
+  std::optional<xcb_keycode_t> spare_for(xcb_keysym_t keysym,
+                                         const std::vector<xcb_keycode_t>& busy) {
     std::lock_guard guard(spare_keys().mutex);
     auto& owned = spare_keys().owned;
     for (const SpareKey& key : owned) {
@@ -316,8 +325,8 @@ class X11KeySink final : public KeySink {
 
   void set_lock(bool on) {
     const std::uint8_t lock = on ? XCB_MOD_MASK_LOCK : 0;
-    xcb_xkb_latch_lock_state(display_->connection(), XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, lock, 0, 0, 0,
-                             0, 0);
+    xcb_xkb_latch_lock_state(display_->connection(), XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK,
+                             lock, 0, 0, 0, 0, 0);
   }
 
   void fake(std::uint8_t type, xcb_keycode_t keycode) {
@@ -340,7 +349,8 @@ class X11KeySink final : public KeySink {
       // A client re-reads the whole state with the keymap; a state event after the
       // mapping keeps it from decoding this batch under the Lock it read then.
       if (lock_cleared_) set_lock(true);
-      for (const SpareKey& key : pending_maps_) map_keycode(*display_, mapping_, key.keycode, key.keysym);
+      for (const SpareKey& key : pending_maps_)
+        map_keycode(*display_, mapping_, key.keycode, key.keysym);
       used_spare_keys_ = true;
       pending_maps_.clear();
       if (lock_cleared_) set_lock(false);

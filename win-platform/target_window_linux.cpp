@@ -82,12 +82,14 @@ class X11DesktopWindows final : public DesktopWindows {
     }
     if (!name || name->type == XCB_ATOM_NONE || name->format != 8) return std::string();
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(name.get()));
-    const std::string_view text(bytes, static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
+    const std::string_view text(
+        bytes, static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
     std::u32string code_points;
     if (latin1) {
       for (unsigned char byte : text) code_points.push_back(byte);
     } else {
-      for (std::size_t at = 0; at < text.size();) code_points.push_back(unicode::decode_next(text, at));
+      for (std::size_t at = 0; at < text.size();)
+        code_points.push_back(unicode::decode_next(text, at));
     }
     return cut_title(code_points);
   }
@@ -127,7 +129,8 @@ class X11DesktopWindows final : public DesktopWindows {
  private:
   x11::Reply<xcb_get_property_reply_t> property(NativeWindowHandle window, xcb_atom_t name,
                                                 xcb_atom_t type, std::uint32_t longs) {
-    if (window == 0 || window > UINT32_MAX || name == XCB_ATOM_NONE) return x11::adopt<xcb_get_property_reply_t>(nullptr);
+    if (window == 0 || window > UINT32_MAX || name == XCB_ATOM_NONE)
+      return x11::adopt<xcb_get_property_reply_t>(nullptr);
     auto* connection = display_->connection();
     return x11::adopt(xcb_get_property_reply(
         connection,
@@ -137,7 +140,8 @@ class X11DesktopWindows final : public DesktopWindows {
 
   std::optional<xcb_window_t> window_property(NativeWindowHandle window, xcb_atom_t name) {
     auto reply = property(window, name, XCB_ATOM_WINDOW, 1);
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+      return std::nullopt;
     xcb_window_t value = 0;
     std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
     return value;
@@ -153,11 +157,14 @@ class X11DesktopWindows final : public DesktopWindows {
 
   NativeWindowHandle focused_top_level() {
     auto* connection = display_->connection();
-    auto focus = x11::adopt(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return 0;
+    auto focus =
+        x11::adopt(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+      return 0;
     xcb_window_t window = focus->focus;
     while (window != display_->root()) {
-      auto tree = x11::adopt(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+      auto tree =
+          x11::adopt(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
       if (!tree) return 0;
       if (tree->parent == display_->root() || tree->parent == XCB_NONE) return window;
       window = tree->parent;

@@ -46,8 +46,7 @@ class Display {
   bool flush_and_check();
 
  private:
-  Display(xcb_connection_t* connection, xcb_window_t root)
-      : connection_(connection), root_(root) {}
+  Display(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root) {}
   xcb_connection_t* connection_;
   xcb_window_t root_;
 };

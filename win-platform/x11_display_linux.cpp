@@ -42,7 +42,8 @@ bool Display::flush_and_check() {
 }
 
 bool Display::sync() {
-  auto reply = adopt(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  auto reply =
+      adopt(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   bool failed = !reply;
   // Errors of unchecked requests arrive as events with response type 0; nothing else is
   // selected on this connection, so whatever is queued can be dropped.

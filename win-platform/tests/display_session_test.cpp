@@ -19,14 +19,16 @@ TEST(DisplaySession, WaylandIsTheDisplayVariableOrTheSessionType) {
     bool wayland;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, false}, {"wayland-0", std::nullopt, true}, {"", std::nullopt, false},
-      {std::nullopt, "wayland", true},     {std::nullopt, "x11", false},      {"", "tty", false},
+      {std::nullopt, std::nullopt, false}, {"wayland-0", std::nullopt, true},
+      {"", std::nullopt, false},           {std::nullopt, "wayland", true},
+      {std::nullopt, "x11", false},        {"", "tty", false},
   };
   for (const Case& c : cases) {
     EnvGuard env;
     env.set("WAYLAND_DISPLAY", c.wayland_display);
     env.set("XDG_SESSION_TYPE", c.session_type);
-    EXPECT_EQ(is_wayland_session(), c.wayland) << c.wayland_display.value_or("-") << " " << c.session_type.value_or("-");
+    EXPECT_EQ(is_wayland_session(), c.wayland)
+        << c.wayland_display.value_or("-") << " " << c.session_type.value_or("-");
   }
 }
 
@@ -35,7 +37,8 @@ TEST(DisplaySession, TheX11BackendUnlessTheUserChoseOne) {
     std::optional<std::string> before;
     std::string after;
   };
-  for (const Case& c : {Case{std::nullopt, "xcb"}, Case{"", "xcb"}, Case{"offscreen", "offscreen"}}) {
+  for (const Case& c :
+       {Case{std::nullopt, "xcb"}, Case{"", "xcb"}, Case{"offscreen", "offscreen"}}) {
     EnvGuard env;
     env.set("QT_QPA_PLATFORM", c.before);
     select_x11_qt_platform();

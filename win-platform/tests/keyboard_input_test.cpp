@@ -56,7 +56,8 @@ TEST(TypeUnicodeText, ChunksOfAtMost32UnitsEachFollowedByThePause) {
     RecordingSink sink;
     ASSERT_TRUE(type_unicode_text(c.text, sink)) << c.text;
     EXPECT_EQ(units_of(sink.chunks), c.units) << c.text;
-    EXPECT_EQ(sink.pauses, std::vector<std::chrono::milliseconds>(c.units.size(), kTypingChunkPause));
+    EXPECT_EQ(sink.pauses,
+              std::vector<std::chrono::milliseconds>(c.units.size(), kTypingChunkPause));
   }
   RecordingSink sink;
   ASSERT_TRUE(type_unicode_text("a\xe1\xbb\x87" + emoji, sink));
@@ -78,7 +79,8 @@ TEST(PressVirtualKey, TabAndReturnOnlyAndARefusalIsReported) {
     std::uint16_t code;
     std::uint32_t keysym;  // 0: refused
   };
-  for (const Case& c : {Case{0x09, 0xff09}, Case{0x0D, 0xff0d}, Case{0x41, 0}, Case{0x00, 0}, Case{0x0A, 0}}) {
+  for (const Case& c :
+       {Case{0x09, 0xff09}, Case{0x0D, 0xff0d}, Case{0x41, 0}, Case{0x00, 0}, Case{0x0A, 0}}) {
     RecordingSink sink;
     auto pressed = press_virtual_key(c.code, sink);
     if (c.keysym) {

@@ -25,7 +25,8 @@ Read xclip(const QStringList& args) {
   QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
   process.start(QStringLiteral("xclip"), args);
   loop.exec();
-  return Read{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+  return Read{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+              process.readAllStandardOutput()};
 }
 
 TEST(X11Clipboard, TheCopyCarriesTheHintOnClipboardOnly) {
@@ -40,8 +41,10 @@ TEST(X11Clipboard, TheCopyCarriesTheHintOnClipboardOnly) {
   const Read targets = xclip({"-selection", "clipboard", "-o", "-t", "TARGETS"});
   EXPECT_EQ(targets.status, 0);
   EXPECT_TRUE(targets.out.contains("x-kde-passwordManagerHint")) << targets.out.toStdString();
-  EXPECT_EQ(xclip({"-selection", "clipboard", "-o", "-t", "x-kde-passwordManagerHint"}).out, "secret");
-  EXPECT_EQ(xclip({"-selection", "clipboard", "-o", "-t", "UTF8_STRING"}).out.toStdString(), secret);
+  EXPECT_EQ(xclip({"-selection", "clipboard", "-o", "-t", "x-kde-passwordManagerHint"}).out,
+            "secret");
+  EXPECT_EQ(xclip({"-selection", "clipboard", "-o", "-t", "UTF8_STRING"}).out.toStdString(),
+            secret);
   EXPECT_TRUE(xclip({"-selection", "primary", "-o"}).out.isEmpty());
 
   clear_clipboard_if_current(*copied - 1);  // an older copy's wipe

@@ -23,7 +23,8 @@ void record(const Probe& probe, std::uint32_t pid) {
 bool viewable(NativeWindowHandle window) {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   auto* reply = xcb_get_window_attributes_reply(
-      connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window)), nullptr);
+      connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window)),
+      nullptr);
   const bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
   std::free(reply);
   xcb_disconnect(connection);
@@ -38,7 +39,8 @@ TEST(X11Windows, TitlesAreReadAsA512UnitBufferHoldsThem) {
   const std::string emoji = "\xf0\x9f\x98\x80";
   const std::vector<Case> cases = {
       {std::string(600, 'x'), std::string(511, 'x')},
-      {std::string(510, 'a') + emoji, std::string(510, 'a') + "\xef\xbf\xbd"},  // the pair cut in two
+      {std::string(510, 'a') + emoji,
+       std::string(510, 'a') + "\xef\xbf\xbd"},  // the pair cut in two
       {std::string(509, 'a') + emoji, std::string(509, 'a') + emoji},
       {"   ", "   "},
       {"Ti\xc3\xaau \xc4\x91\xe1\xbb\x81 " + emoji, "Ti\xc3\xaau \xc4\x91\xe1\xbb\x81 " + emoji},
@@ -59,7 +61,8 @@ TEST(X11Windows, ProcessIdsComeFromTheWindowAndClosedWindowsAreGone) {
   ASSERT_TRUE(windows);
   Probe with_pid;
   Probe without_pid({"--no-pid"});
-  EXPECT_EQ(windows->get_window_thread_process_id(with_pid.window()), static_cast<std::uint32_t>(with_pid.pid()));
+  EXPECT_EQ(windows->get_window_thread_process_id(with_pid.window()),
+            static_cast<std::uint32_t>(with_pid.pid()));
   EXPECT_EQ(windows->get_window_thread_process_id(without_pid.window()), 0u);
 
   record(with_pid, static_cast<std::uint32_t>(with_pid.pid()));
@@ -96,7 +99,8 @@ TEST(X11Windows, AnIconifiedWindowIsBroughtToTheFront) {
 
   ASSERT_TRUE(windows->set_foreground_window(target.window()));
   ASSERT_TRUE(eventually([&] {
-    return windows->get_foreground_window() == target.window() && x11_test::has_input_focus(target.window());
+    return windows->get_foreground_window() == target.window() &&
+           x11_test::has_input_focus(target.window());
   }));
   EXPECT_TRUE(viewable(target.window()));
   ASSERT_TRUE(type_unicode_text("ok"));

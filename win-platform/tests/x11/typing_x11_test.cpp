@@ -22,7 +22,8 @@ std::vector<xcb_keysym_t> core_keymap() {
   const xcb_setup_t* setup = xcb_get_setup(connection);
   auto* reply = xcb_get_keyboard_mapping_reply(
       connection,
-      xcb_get_keyboard_mapping(connection, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+      xcb_get_keyboard_mapping(connection, setup->min_keycode,
+                               setup->max_keycode - setup->min_keycode + 1),
       nullptr);
   std::vector<xcb_keysym_t> syms;
   if (reply) {
@@ -39,13 +40,15 @@ int spare_keycodes() {
   const xcb_setup_t* setup = xcb_get_setup(connection);
   auto* reply = xcb_get_keyboard_mapping_reply(
       connection,
-      xcb_get_keyboard_mapping(connection, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+      xcb_get_keyboard_mapping(connection, setup->min_keycode,
+                               setup->max_keycode - setup->min_keycode + 1),
       nullptr);
   int spare = 0;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
   for (int k = 0; k <= setup->max_keycode - setup->min_keycode; ++k) {
     bool empty = true;
-    for (int j = 0; j < reply->keysyms_per_keycode; ++j) empty = empty && syms[k * reply->keysyms_per_keycode + j] == 0;
+    for (int j = 0; j < reply->keysyms_per_keycode; ++j)
+      empty = empty && syms[k * reply->keysyms_per_keycode + j] == 0;
     spare += empty;
   }
   std::free(reply);
@@ -70,7 +73,8 @@ class X11Typing : public testing::TestWithParam<const char*> {
     windows_ = DesktopWindows::open();
     ASSERT_TRUE(windows_);
     ASSERT_TRUE(eventually([&] {
-      return windows_->get_foreground_window() == probe_->window() && x11_test::has_input_focus(probe_->window());
+      return windows_->get_foreground_window() == probe_->window() &&
+             x11_test::has_input_focus(probe_->window());
     }));
   }
   void TearDown() override { settle_spare_keys(); }
@@ -87,9 +91,11 @@ TEST_P(X11Typing, TheTargetDecodesEveryCharacterInOrder) {
   const std::vector<std::string> texts = {
       "\xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac",  // ệ😀€
       // Outside characters alternating, so each keycode is pressed again after others.
-      "\xe1\xbb\x87\xc3\xb1\xe1\xbb\x87\xc3\xb1\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x82\xac\xf0\x9f\x98\x80",
+      "\xe1\xbb\x87\xc3\xb1\xe1\xbb\x87\xc3\xb1\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x82\xac\xf0\x9f\x98"
+      "\x80",
       // Ten different outside characters in one go.
-      "\xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac\xe2\x80\xa6\xc3\xb1\xc3\xb8\xc3\xa5\xc3\xa7\xc3\xb0\xc5\x82",
+      "\xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac\xe2\x80\xa6\xc3\xb1\xc3\xb8\xc3\xa5\xc3\xa7\xc3\xb0"
+      "\xc5\x82",
       seventy_units,
       "p\xc3\xa4$$ w0rd \xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac",  // pä$$ w0rd ệ😀€
       "yzYZ[]{}<>|\\~`^'\"#",
@@ -106,7 +112,8 @@ TEST_P(X11Typing, MoreOutsideCharactersThanSpareKeycodesAllArrive) {
   const int spare = spare_keycodes();
   ASSERT_GT(spare, 0);
   std::string text;
-  for (int i = 0; i < spare + 5; ++i) korvala::unicode::append_utf8(text, U'\u0430' + i);  // Cyrillic а…
+  for (int i = 0; i < spare + 5; ++i)
+    korvala::unicode::append_utf8(text, U'\u0430' + i);  // Cyrillic а…
   text += text;
   ASSERT_TRUE(type_unicode_text(text));
   EXPECT_EQ(probe_->received(), text);
@@ -118,7 +125,9 @@ TEST_P(X11Typing, CapsLockIsClearedWhileTypingAndRestored) {
   EXPECT_EQ(probe_->received(), "aB \xe1\xbb\x87\xc3\xb1");
   // Lock is on again: a plain key now comes out in capitals.
   ASSERT_EQ(x11_test::run({KORVALA_X11_PROBE, "keys", "<AC01>"}), 0);
-  EXPECT_EQ(probe_->received(), "aB \xe1\xbb\x87\xc3\xb1" "A");
+  EXPECT_EQ(probe_->received(),
+            "aB \xe1\xbb\x87\xc3\xb1"
+            "A");
   ASSERT_EQ(x11_test::run({KORVALA_X11_PROBE, "keys", "Caps_Lock"}), 0);
 }
 
@@ -131,7 +140,8 @@ TEST_P(X11Typing, TheKeymapIsAsBeforeOnceSettled) {
   EXPECT_EQ(core_keymap(), keymap_before_);
   // Typing again after the restore maps afresh.
   ASSERT_TRUE(type_unicode_text("\xc3\xb1\xe2\x82\xac"));
-  EXPECT_EQ(probe_->received(), "\xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xb1\xc3\xb1\xe2\x82\xac");
+  EXPECT_EQ(probe_->received(),
+            "\xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xb1\xc3\xb1\xe2\x82\xac");
 }
 
 TEST_P(X11Typing, TabAndReturnArePressed) {

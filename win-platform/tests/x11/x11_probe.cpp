@@ -46,7 +46,8 @@ void connect() {
 }
 
 xcb_atom_t atom(const char* name) {
-  auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+  auto* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
   if (!reply) fail(std::string("no atom ") + name);
   const xcb_atom_t value = reply->atom;
   std::free(reply);
@@ -57,7 +58,8 @@ xcb_window_t window_property(xcb_window_t window, xcb_atom_t name) {
   auto* reply = xcb_get_property_reply(
       connection, xcb_get_property(connection, 0, window, name, XCB_ATOM_WINDOW, 0, 1), nullptr);
   xcb_window_t value = 0;
-  if (reply && xcb_get_property_value_length(reply) >= 4) std::memcpy(&value, xcb_get_property_value(reply), 4);
+  if (reply && xcb_get_property_value_length(reply) >= 4)
+    std::memcpy(&value, xcb_get_property_value(reply), 4);
   std::free(reply);
   return value;
 }
@@ -95,7 +97,8 @@ void close_window(xcb_window_t window) {
   message.type = atom("WM_PROTOCOLS");
   message.data.data32[0] = atom("WM_DELETE_WINDOW");
   message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
   std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
@@ -109,28 +112,30 @@ struct Keyboard {
   std::uint8_t first_event = 0;
 
   void setup(bool select_events) {
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &first_event,
-                                     nullptr)) {
+    if (!xkb_x11_setup_xkb_extension(
+            connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &first_event, nullptr)) {
       fail("no XKB");
     }
     device = xkb_x11_get_core_keyboard_device_id(connection);
     reload();
     if (!select_events) return;
-    const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
-                                 XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
+                                 XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
     const std::uint16_t map_parts =
         XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
-        XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
-        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-    xcb_xkb_select_events(connection, static_cast<xcb_xkb_device_spec_t>(device), events, 0, events, map_parts,
-                          map_parts, nullptr);
+        XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+        XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events(connection, static_cast<xcb_xkb_device_spec_t>(device), events, 0, events,
+                          map_parts, map_parts, nullptr);
     xcb_flush(connection);
   }
 
   void reload() {
-    xkb_keymap* fresh = xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    xkb_state* fresh_state = fresh ? xkb_x11_state_new_from_device(fresh, connection, device) : nullptr;
+    xkb_keymap* fresh =
+        xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* fresh_state =
+        fresh ? xkb_x11_state_new_from_device(fresh, connection, device) : nullptr;
     if (!fresh_state) fail("cannot read the keymap");
     if (state) xkb_state_unref(state);
     if (keymap) xkb_keymap_unref(keymap);
@@ -152,21 +157,23 @@ struct Keyboard {
       reload();
     } else if (any->xkb_type == XCB_XKB_STATE_NOTIFY) {
       const auto* s = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
-      xkb_state_update_mask(state, s->baseMods, s->latchedMods, s->lockedMods, s->baseGroup, s->latchedGroup,
-                            s->lockedGroup);
+      xkb_state_update_mask(state, s->baseMods, s->latchedMods, s->lockedMods, s->baseGroup,
+                            s->latchedGroup, s->lockedGroup);
     }
     return true;
   }
 
   xcb_keycode_t keycode_of(const std::string& name) {
     if (name.size() > 2 && name.front() == '<' && name.back() == '>') {
-      const xkb_keycode_t keycode = xkb_keymap_key_by_name(keymap, name.substr(1, name.size() - 2).c_str());
+      const xkb_keycode_t keycode =
+          xkb_keymap_key_by_name(keymap, name.substr(1, name.size() - 2).c_str());
       if (keycode == XKB_KEYCODE_INVALID) fail("no key " + name);
       return static_cast<xcb_keycode_t>(keycode);
     }
     const xkb_keysym_t keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
     if (keysym == XKB_KEY_NoSymbol) fail("no keysym " + name);
-    for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap); k <= xkb_keymap_max_keycode(keymap); ++k) {
+    for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap); k <= xkb_keymap_max_keycode(keymap);
+         ++k) {
       const xkb_keysym_t* syms = nullptr;
       if (xkb_keymap_key_get_syms_by_level(keymap, k, 0, 0, &syms) > 0 && syms[0] == keysym) {
         return static_cast<xcb_keycode_t>(k);
@@ -202,25 +209,28 @@ int run_window(int argc, char** argv) {
   Keyboard keyboard;
   keyboard.setup(true);
   const xcb_window_t window = xcb_generate_id(connection);
-  const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+  const std::uint32_t mask =
+      XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
   xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 320, 200, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
   const xcb_atom_t utf8 = atom("UTF8_STRING");
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), utf8, 8, title.size(),
-                      title.data());
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, utf8, 8, title.size(),
-                      title.data());
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), utf8, 8,
+                      title.size(), title.data());
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, utf8, 8,
+                      title.size(), title.data());
   if (with_pid) {
     const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                        &pid);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
   }
   const xcb_atom_t protocols = atom("WM_PROTOCOLS");
   const xcb_atom_t delete_window = atom("WM_DELETE_WINDOW");
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, 1, &delete_window);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, 1,
+                      &delete_window);
   // Accepts focus (ICCCM input hint), so window managers give it the keyboard.
   const std::uint32_t hints[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
+                      XCB_ATOM_WM_HINTS, 32, 9, hints);
   xcb_map_window(connection, window);
   xcb_flush(connection);
 
@@ -294,7 +304,8 @@ int run_keys(int argc, char** argv) {
       if (plus == std::string::npos) break;
       start = plus + 1;
     }
-    for (xcb_keycode_t k : keys) xcb_test_fake_input(connection, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (xcb_keycode_t k : keys)
+      xcb_test_fake_input(connection, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
       xcb_test_fake_input(connection, XCB_KEY_RELEASE, *k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
@@ -309,9 +320,12 @@ int run_grab() {
   const xcb_keycode_t key = keyboard.keycode_of("<BKSL>");
   const std::uint16_t base = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
   const std::uint16_t lock = XCB_MOD_MASK_LOCK, num_lock = XCB_MOD_MASK_2;
-  for (std::uint16_t extra : {std::uint16_t{0}, lock, num_lock, static_cast<std::uint16_t>(lock | num_lock)}) {
-    auto* error = xcb_request_check(connection, xcb_grab_key_checked(connection, 1, screen->root, static_cast<std::uint16_t>(base | extra), key,
-                                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  for (std::uint16_t extra :
+       {std::uint16_t{0}, lock, num_lock, static_cast<std::uint16_t>(lock | num_lock)}) {
+    auto* error = xcb_request_check(
+        connection,
+        xcb_grab_key_checked(connection, 1, screen->root, static_cast<std::uint16_t>(base | extra),
+                             key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     if (error) fail("the grab is taken");
   }
   std::printf("grabbed\n");
