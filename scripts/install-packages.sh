@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libssl-dev libargon2-dev libsqlite3-dev libicu-dev libbrotli-dev
+  libssl-dev libargon2-dev libsqlite3-dev libicu-dev libbrotli-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang argon2 python3-cryptography
   libsecret-1-dev gnome-keyring dbus

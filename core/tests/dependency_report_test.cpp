@@ -1,11 +1,14 @@
 // Tests of the dependency report: chains, cycles, trashed and missing items, repeated
-// links, and the whole-vault pass.
+// links, the whole-vault pass and the JSON form.
 #include "korvala/vault/dependency_report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "korvala/json/writer.h"
+#include "korvala/vault/item_json.h"
 
 namespace korvala {
 namespace {
@@ -228,6 +231,36 @@ TEST(DependencyReport, CursorsStepOverActiveSummariesAndKnownTargets) {
   }
   EXPECT_EQ(targets,
             (std::vector<std::pair<std::string, R>>{{"B", R::OauthLogin}, {"A", R::PaidWithCard}}));
+}
+
+TEST(DependencyReport, JsonKeysInOrderWithTheParentIdInLowerCase) {
+  // C reaches the root A through B; A itself depends on D.
+  VaultItemSummary a = item(1, "A");
+  VaultItemSummary b = item(2, "B");
+  VaultItemSummary c = item(3, "C");
+  VaultItemSummary d = item(4, "D");
+  link(b, 1, R::RegisteredEmail);
+  link(c, 2, R::HostedOnServer);
+  link(a, 4, R::PaidWithCard);
+  const std::vector<VaultItemSummary> summaries = {a, b, c, d};
+  const auto to_json = [](const DependencyReport& report) {
+    std::string out;
+    json::Writer writer(out);
+    serialize_dependency_report(report, writer);
+    return out;
+  };
+  const auto summary = [&](const VaultItemSummary& s) { return vault_item_summary_json(s); };
+
+  EXPECT_EQ(to_json(*build_dependency_report(id_of(1), summaries)),
+            R"({"rootItem":)" + summary(a) + R"(,"impactedItems":[{"item":)" + summary(b) +
+                R"(,"depth":1,"viaRelation":"registered_email","parentItemId":)"
+                R"("01000000-0000-0000-0000-0000000000a1"},{"item":)" +
+                summary(c) +
+                R"(,"depth":2,"viaRelation":"hosted_on_server","parentItemId":)"
+                R"("02000000-0000-0000-0000-0000000000a2"}],"upstreamDependencies":[{"target":)" +
+                summary(d) + R"(,"relation":"paid_with_card"}]})");
+  EXPECT_EQ(to_json(*build_dependency_report(id_of(4), std::vector{d})),
+            R"({"rootItem":)" + summary(d) + R"(,"impactedItems":[],"upstreamDependencies":[]})");
 }
 
 }  // namespace

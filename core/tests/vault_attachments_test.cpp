@@ -263,6 +263,31 @@ TEST_F(Attachments, RemoveDropsTheDescriptionAndThisItemsChunksOnly) {
   EXPECT_EQ(get_item_secret(*engine_, item_.summary.id)->password, SecretText("secret-pw"));
 }
 
+TEST_F(Attachments, RemovalFailingAtTheRecordRewriteKeepsTheChunksAndTheCache) {
+  const auto meta = put(pattern(70000));
+  const auto before = current();
+  RawVaultFile raw(path_);
+  const auto rows_before = raw.item_rows();
+  // The chunks are deleted first; rewriting the record after it is refused.
+  raw.exec(
+      "CREATE TRIGGER refuse_record_write BEFORE INSERT ON vault_records "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+
+  const auto failed = remove_attachment(*engine_, item_.summary.id, meta.id);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, Kind::Sqlite);
+  EXPECT_EQ(raw.item_rows(), rows_before);
+  EXPECT_EQ(current(), before);
+  const auto content = read_attachment(*engine_, item_.summary.id, meta.id);
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(std::vector<std::uint8_t>(content->begin(), content->end()), pattern(70000));
+
+  raw.exec("DROP TRIGGER refuse_record_write;");
+  ASSERT_TRUE(remove_attachment(*engine_, item_.summary.id, meta.id).has_value());
+  EXPECT_TRUE(current().attachments.empty());
+  EXPECT_EQ(raw.count("SELECT COUNT(*) FROM vault_attachments;"), 0);
+}
+
 TEST_F(Attachments, FailedCommitIsRolledBackSoLaterSavesLast) {
   test_seams::set_sqlite_busy_timeout_ms(0);
   lock_vault(*engine_);

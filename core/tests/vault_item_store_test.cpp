@@ -371,6 +371,37 @@ TEST_F(ItemStore, DeleteRemovesTheRecordAndItsChunks) {
   EXPECT_EQ(list_summaries(*engine_, true)->size(), 1u);
 }
 
+TEST_F(ItemStore, DeletionFailingHalfwayKeepsChunksRecordAndCache) {
+  auto item = testing::make_item("Stays whole", "kept-pw");
+  item.summary = save(item);
+  const auto meta =
+      put_attachment(*engine_, item.summary.id, "a", "t", testing::bytes_of_text("chunk"));
+  ASSERT_TRUE(meta.has_value());
+  const auto cached = get_item_with_secret(*engine_, item.summary.id)->summary;
+  RawVaultFile raw(path_);
+  const auto rows_before = raw.item_rows();
+  // The chunk deletion runs; the record deletion after it is refused.
+  raw.exec(
+      "CREATE TRIGGER refuse_record_delete BEFORE DELETE ON vault_records "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+
+  const auto failed = delete_item_permanently(*engine_, item.summary.id);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, Kind::Sqlite);
+  EXPECT_EQ(raw.item_rows(), rows_before);
+  const auto still = get_item_with_secret(*engine_, item.summary.id);
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(still->summary, cached);
+  EXPECT_TRUE(read_attachment(*engine_, item.summary.id, meta->id).has_value());
+
+  // No transaction is left open: once allowed, the deletion goes through and lasts.
+  raw.exec("DROP TRIGGER refuse_record_delete;");
+  ASSERT_TRUE(delete_item_permanently(*engine_, item.summary.id).has_value());
+  relock();
+  EXPECT_TRUE(list_summaries(*engine_, true)->empty());
+  EXPECT_EQ(raw.count("SELECT COUNT(*) FROM vault_attachments;"), 0);
+}
+
 TEST_F(ItemStore, ItemInTheMapWithoutItsRowIsNotFound) {
   auto item = testing::make_item("Row gone");
   item.summary = save(item);

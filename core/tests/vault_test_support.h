@@ -135,6 +135,14 @@ class RawVaultFile {
     return out;
   }
 
+  // Every item record row, then every attachment chunk row, in key order.
+  std::vector<std::vector<std::vector<std::uint8_t>>> item_rows() {
+    auto out = rows("SELECT * FROM vault_records ORDER BY record_id;");
+    auto chunks = rows("SELECT * FROM vault_attachments ORDER BY attachment_id, chunk_index;");
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    return out;
+  }
+
   // XORs one byte of a BLOB column in the rows that `where` selects (a negative offset
   // counts from the end).
   void flip_byte(const std::string& table, const std::string& column, const std::string& where,

@@ -194,18 +194,22 @@ Expected<void, VaultError> remove_attachment(VaultEngine& engine, const Uuid& it
     KORVALA_TRY(secret, read_vault_item_secret(unlocked.connection, item_id, unlocked.key.bytes(),
                                                unlocked.vault_id));
     KORVALA_TRY(revision, item_record::next_revision(summary.revision));
-    {
-      KORVALA_TRY(statement, unlocked.connection.prepare(sql::delete_attachment));
-      KORVALA_TRY_VOID(statement.bind_blob(1, attachment_id));
-      KORVALA_TRY_VOID(statement.bind_blob(2, item_id));
-      KORVALA_TRY_VOID(statement.run());
-    }
-    std::erase_if(summary.attachments,
-                  [&](const VaultAttachmentMeta& m) { return m.id == attachment_id; });
-    summary.revision = revision;
-    summary.updatedAt = now_unix_millis();
-    KORVALA_TRY_VOID(item_record::rewrite_item_record(unlocked.connection, summary, secret,
-                                                      unlocked.key.bytes(), unlocked.vault_id));
+    SqliteConnection& connection = unlocked.connection;
+    // The chunks go only together with the description that names them.
+    KORVALA_TRY_VOID(item_record::in_transaction(connection, [&]() -> Expected<void, VaultError> {
+      {
+        KORVALA_TRY(statement, connection.prepare(sql::delete_attachment));
+        KORVALA_TRY_VOID(statement.bind_blob(1, attachment_id));
+        KORVALA_TRY_VOID(statement.bind_blob(2, item_id));
+        KORVALA_TRY_VOID(statement.run());
+      }
+      std::erase_if(summary.attachments,
+                    [&](const VaultAttachmentMeta& m) { return m.id == attachment_id; });
+      summary.revision = revision;
+      summary.updatedAt = now_unix_millis();
+      return item_record::rewrite_item_record(connection, summary, secret, unlocked.key.bytes(),
+                                              unlocked.vault_id);
+    }));
     state.summaries.insert_or_assign(item_id, std::move(summary));
     return {};
   });

@@ -206,16 +206,18 @@ Expected<void, VaultError> delete_item_permanently(VaultEngine& engine, const Uu
     check(state.connection != nullptr, "unlocked engine without a connection");
     if (!state.summaries.contains(item_id)) return unexpected(VaultError::item_not_found(item_id));
     SqliteConnection& connection = *state.connection;
-    {
-      KORVALA_TRY(statement, connection.prepare(sql::delete_item_attachments));
-      KORVALA_TRY_VOID(statement.bind_blob(1, item_id));
-      KORVALA_TRY_VOID(statement.run());
-    }
-    {
+    // Chunks without their record, or a record without its chunks, must not outlive a
+    // failure halfway; the cache follows only a committed deletion.
+    KORVALA_TRY_VOID(item_record::in_transaction(connection, [&]() -> Expected<void, VaultError> {
+      {
+        KORVALA_TRY(statement, connection.prepare(sql::delete_item_attachments));
+        KORVALA_TRY_VOID(statement.bind_blob(1, item_id));
+        KORVALA_TRY_VOID(statement.run());
+      }
       KORVALA_TRY(statement, connection.prepare(sql::delete_record));
       KORVALA_TRY_VOID(statement.bind_blob(1, item_id));
-      KORVALA_TRY_VOID(statement.run());
-    }
+      return statement.run();
+    }));
     state.summaries.erase(item_id);
     return {};
   });

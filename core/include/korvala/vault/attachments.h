@@ -28,7 +28,8 @@ Expected<VaultAttachmentMeta, VaultError> put_attachment(VaultEngine& engine, co
 // The whole content, checked against the description's SHA-256 digest.
 Expected<SecureBytes, VaultError> read_attachment(VaultEngine& engine, const Uuid& item_id,
                                                   const Uuid& attachment_id);
-// Deletes the attachment's chunks (of this item only) and drops its description.
+// Deletes the attachment's chunks (of this item only) and drops its description, in one
+// transaction with the rewrite of the item's record.
 Expected<void, VaultError> remove_attachment(VaultEngine& engine, const Uuid& item_id,
                                              const Uuid& attachment_id);
 

@@ -15,6 +15,10 @@
 
 namespace korvala {
 
+namespace json {
+class Writer;
+}
+
 struct BlastRadiusNode {
   VaultItemSummary item;
   std::uint64_t depth = 0;  // 1 for an item that links to the root itself
@@ -54,6 +58,11 @@ inline constexpr std::array<std::string_view, 3> dependency_report_fields = {
     "impactedItems",
     "upstreamDependencies",
 };
+
+// {"rootItem", "impactedItems", "upstreamDependencies"}: summaries in their JSON form,
+// nodes as {"item", "depth", "viaRelation", "parentItemId"} with the parent's id in lower
+// case (item ids elsewhere are upper case), upstream entries as {"target", "relation"}.
+void serialize_dependency_report(const DependencyReport& report, json::Writer& writer);
 
 // The links of the non-trashed summaries, indexed once: every item by identifier (of
 // two with one identifier the later is found) and the dependants of every item (links

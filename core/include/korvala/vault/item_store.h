@@ -42,6 +42,7 @@ Expected<FullVaultItem, VaultError> get_item_with_secret(VaultEngine& engine, co
 Expected<VaultItemSummary, VaultError> save_vault_item(VaultEngine& engine,
                                                        VaultItemSummary summary,
                                                        VaultItemSecret secret);
+// The item's chunks and record go in one transaction; links naming it stay.
 Expected<void, VaultError> delete_item_permanently(VaultEngine& engine, const Uuid& item_id);
 
 // The text of the Sqlite error that refuses to raise a revision past the 64-bit range.
