@@ -2,16 +2,11 @@
 // since these commands run on the main thread.
 #include "attachment_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <span>
 
 #include "item_commands.h"
 #include "korvala/common/atomic_file.h"
+#include "korvala/common/bounded_file_read.h"
 #include "korvala/json/writer.h"
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/attachments.h"
@@ -25,27 +20,9 @@ namespace {
 constexpr std::string_view kTooLargeText = "Attachment exceeds 32 MB safety limit.";
 constexpr std::string_view kReadFailurePrefix = "Failed to read attachment: ";
 
-Unexpected<std::string> read_failure(std::string_view why) {
-  return unexpected(std::string(kReadFailurePrefix) + std::string(why));
-}
-
 Unexpected<std::string> vault_failure(const VaultError& error) {
   return unexpected(vault_error_to_string(error));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -56,36 +33,12 @@ std::string attachment_file_name(const std::filesystem::path& path) {
 }
 
 Expected<SecureBytes, std::string> read_attachment_source(const std::filesystem::path& path) {
-  // Non-blocking open: a FIFO must not hang the main thread waiting for a writer.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) return read_failure(os_error_text(errno));
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return read_failure(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return read_failure(os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return read_failure("Not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > attachment_size_limit) {
+  auto content = read_whole_secret_file(path, attachment_size_limit);
+  if (content) return std::move(content).value();
+  if (content.error().kind == FileReadError::Kind::TooLarge) {
     return unexpected(std::string(kTooLargeText));
   }
-  SecureBytes bytes;
-  // One byte past the limit tells a file that grew too large from one that just fits.
-  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (filled > attachment_size_limit) return unexpected(std::string(kTooLargeText));
-      bytes.resize(std::min<std::size_t>(attachment_size_limit + 1, std::max<std::size_t>(filled * 2, 65536)));
-    }
-    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return read_failure(os_error_text(errno));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled > attachment_size_limit) return unexpected(std::string(kTooLargeText));
-  bytes.resize(filled);
-  return bytes;
+  return unexpected(std::string(kReadFailurePrefix) + content.error().message);
 }
 
 Expected<std::optional<VaultAttachmentMeta>, std::string> add_item_attachment_dialog(
