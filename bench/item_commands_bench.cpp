@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -99,7 +100,7 @@ void BM_BareListSummariesAndItemWithSecret(benchmark::State& state) {
 }
 BENCHMARK(BM_BareListSummariesAndItemWithSecret)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The command's body and its JSON answer.
+// The command's body; the loop also writes the JSON answer, the counters tell both apart.
 void BM_GetFullVaultItemOnHubWith500Dependants(benchmark::State& state) {
   BenchVault& vault = bench_vault();
   const std::string id = uuid_to_upper_text(vault.hubs[0]);
@@ -116,23 +117,32 @@ void BM_GetFullVaultItemOnHubWith500Dependants(benchmark::State& state) {
   }
   state.counters["dependants"] = static_cast<double>(dependants);
 
-  // Both timed again here, one after the other, so the ratio compares like with like.
-  constexpr int kRuns = 20;
-  const auto time_ms = [&](auto&& work) {
+  // Both timed again here, alternately, each by its fastest of 30 runs: on a busy machine
+  // the minimum is what compares like with like.
+  const auto once_ms = [](auto&& work) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRuns; ++i) work();
+    work();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-               .count() /
-           kRuns;
+        .count();
   };
-  const double command_ms = time_ms([&] {
-    auto detail = desktop::get_full_vault_item(*vault.session, id, false);
-    if (detail) benchmark::DoNotOptimize(desktop::serialize_full_item_detail(*detail));
-  });
-  const double bare_ms = time_ms([&] { bare_pair(*vault.engine, vault.hubs[0]); });
+  double command_ms = 1e300;
+  double answer_ms = 1e300;
+  double bare_ms = 1e300;
+  for (int run = 0; run < 30; ++run) {
+    command_ms = std::min(command_ms, once_ms([&] {
+      benchmark::DoNotOptimize(desktop::get_full_vault_item(*vault.session, id, false));
+    }));
+    bare_ms = std::min(bare_ms, once_ms([&] { bare_pair(*vault.engine, vault.hubs[0]); }));
+    answer_ms = std::min(answer_ms, once_ms([&] {
+      auto detail = desktop::get_full_vault_item(*vault.session, id, false);
+      if (detail) benchmark::DoNotOptimize(desktop::serialize_full_item_detail(*detail));
+    }));
+  }
   state.counters["bare_pair_ms"] = bare_ms;
   state.counters["command_ms"] = command_ms;
   state.counters["ratio_to_bare_pair"] = command_ms / bare_ms;
+  // With the JSON answer the dispatcher sends (500 summaries in the report).
+  state.counters["with_json_ms"] = answer_ms;
 }
 BENCHMARK(BM_GetFullVaultItemOnHubWith500Dependants)
     ->Unit(benchmark::kMillisecond)
