@@ -129,14 +129,16 @@ void BM_GetFullVaultItemOnHubWith500Dependants(benchmark::State& state) {
   double answer_ms = 1e300;
   double bare_ms = 1e300;
   for (int run = 0; run < 30; ++run) {
-    command_ms = std::min(command_ms, once_ms([&] {
-      benchmark::DoNotOptimize(desktop::get_full_vault_item(*vault.session, id, false));
-    }));
+    command_ms = std::min(
+        command_ms, once_ms([&] {
+          benchmark::DoNotOptimize(desktop::get_full_vault_item(*vault.session, id, false));
+        }));
     bare_ms = std::min(bare_ms, once_ms([&] { bare_pair(*vault.engine, vault.hubs[0]); }));
     answer_ms = std::min(answer_ms, once_ms([&] {
-      auto detail = desktop::get_full_vault_item(*vault.session, id, false);
-      if (detail) benchmark::DoNotOptimize(desktop::serialize_full_item_detail(*detail));
-    }));
+                           auto detail = desktop::get_full_vault_item(*vault.session, id, false);
+                           if (detail)
+                             benchmark::DoNotOptimize(desktop::serialize_full_item_detail(*detail));
+                         }));
   }
   state.counters["bare_pair_ms"] = bare_ms;
   state.counters["command_ms"] = command_ms;
@@ -144,9 +146,7 @@ void BM_GetFullVaultItemOnHubWith500Dependants(benchmark::State& state) {
   // With the JSON answer the dispatcher sends (500 summaries in the report).
   state.counters["with_json_ms"] = answer_ms;
 }
-BENCHMARK(BM_GetFullVaultItemOnHubWith500Dependants)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_GetFullVaultItemOnHubWith500Dependants)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvala

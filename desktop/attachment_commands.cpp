@@ -50,9 +50,9 @@ Expected<std::optional<VaultAttachmentMeta>, std::string> add_item_attachment_di
   if (!chosen) return std::optional<VaultAttachmentMeta>();
   KORVALA_TRY(content, read_attachment_source(*chosen));
   VaultEngineHandle engine = current_vault_engine(state);
-  auto meta = put_attachment(*engine, id, attachment_file_name(*chosen),
-                             std::string(kAttachmentMimeType),
-                             ByteView(content.data(), content.size()));
+  auto meta =
+      put_attachment(*engine, id, attachment_file_name(*chosen), std::string(kAttachmentMimeType),
+                     ByteView(content.data(), content.size()));
   if (!meta) return vault_failure(meta.error());
   return std::optional<VaultAttachmentMeta>(std::move(meta).value());
 }

@@ -69,7 +69,8 @@ class AttachmentCommands : public korvala::desktop::testing::ItemCommandTest {
   Uuid attach(const std::string& content) {
     const CallAnswer answer = add(write("source.bin", content));
     EXPECT_TRUE(answer.ok) << answer.text;
-    return parse_uuid_text(answer.ok ? answer.value().find("id")->as_string() : "").value_or(Uuid{});
+    return parse_uuid_text(answer.ok ? answer.value().find("id")->as_string() : "")
+        .value_or(Uuid{});
   }
   VaultItemSummary stored() { return get_item_with_secret(*engine(), item_.id)->summary; }
 
@@ -194,16 +195,16 @@ TEST_F(AttachmentCommands, UnknownAttachmentsAreNotFoundBeforeAnyDialog) {
   EXPECT_FALSE(unlisted.ok);
   EXPECT_EQ(unlisted.text, vault_error_to_string(VaultError::attachment_not_found(unknown)));
   // An item outside the open vault gives the same answer, with the attachment's id.
-  const CallAnswer other_item = call(
-      "save_item_attachment_dialog", "{\"itemId\":" + id_arg(unknown) + ",\"attachmentId\":" +
-                                         id_arg(attachment) + ",\"suggestedName\":\"a\"}");
+  const CallAnswer other_item =
+      call("save_item_attachment_dialog", "{\"itemId\":" + id_arg(unknown) + ",\"attachmentId\":" +
+                                              id_arg(attachment) + ",\"suggestedName\":\"a\"}");
   EXPECT_EQ(other_item.text, vault_error_to_string(VaultError::attachment_not_found(attachment)));
   EXPECT_EQ(dialogs_->requests.size(), dialogs_before);
   EXPECT_FALSE(fs::exists(files_ / "out.bin"));
 
   dialogs_->answers = {write("other.bin", "x")};
-  const CallAnswer to_missing_item = call("add_item_attachment_dialog",
-                                          "{\"itemId\":" + id_arg(unknown) + "}");
+  const CallAnswer to_missing_item =
+      call("add_item_attachment_dialog", "{\"itemId\":" + id_arg(unknown) + "}");
   EXPECT_EQ(to_missing_item.text, "Vault item not found (" + uuid_to_lower_text(unknown) + ")");
 }
 

@@ -107,8 +107,8 @@ TEST_F(ItemCommands, EveryIdFormNamesTheItemAndOtherTextsGetTheReadersMessage) {
   std::string bare;
   for (char c : lower)
     if (c != '-') bare.push_back(c);
-  for (const std::string& form : {uuid_to_upper_text(item.id), lower, bare, "{" + lower + "}",
-                                  "urn:uuid:" + lower}) {
+  for (const std::string& form :
+       {uuid_to_upper_text(item.id), lower, bare, "{" + lower + "}", "urn:uuid:" + lower}) {
     SCOPED_TRACE(form);
     const CallAnswer answer =
         call("get_full_vault_item", "{\"itemId\":\"" + form + "\",\"verifyStepUp\":false}");
@@ -118,8 +118,9 @@ TEST_F(ItemCommands, EveryIdFormNamesTheItemAndOtherTextsGetTheReadersMessage) {
   for (const char* bad : {"", "not-an-id", "{0b9c8f5e-1111-4222-8333-44445555666}"}) {
     SCOPED_TRACE(bad);
     state_->last_activity = 0;
-    for (const char* command : {"get_full_vault_item", "trash_vault_item_cmd",
-                                "delete_vault_item_permanently_cmd", "add_item_attachment_dialog"}) {
+    for (const char* command :
+         {"get_full_vault_item", "trash_vault_item_cmd", "delete_vault_item_permanently_cmd",
+          "add_item_attachment_dialog"}) {
       const CallAnswer answer =
           call(command, "{\"itemId\":\"" + std::string(bad) + "\",\"verifyStepUp\":true}");
       EXPECT_FALSE(answer.ok);
@@ -140,8 +141,9 @@ TEST_F(ItemCommands, EveryCommandAnswersTheLockedTextWhenTheVaultIsLocked) {
   dialogs_->answers = {file};
   const std::pair<const char*, std::string> calls[] = {
       {"get_full_vault_item", "{\"itemId\":" + id + ",\"verifyStepUp\":true}"},
-      {"save_vault_item_cmd", "{\"summary\":" + vault_item_summary_json(item) +
-                                  ",\"secret\":{\"password\":\"p\",\"details\":{\"secureNote\":{}}}}"},
+      {"save_vault_item_cmd",
+       "{\"summary\":" + vault_item_summary_json(item) +
+           ",\"secret\":{\"password\":\"p\",\"details\":{\"secureNote\":{}}}}"},
       {"trash_vault_item_cmd", "{\"itemId\":" + id + "}"},
       {"restore_vault_item_cmd", "{\"itemId\":" + id + "}"},
       {"delete_vault_item_permanently_cmd", "{\"itemId\":" + id + "}"},
@@ -163,8 +165,8 @@ TEST_F(ItemCommands, EveryCommandAnswersTheLockedTextWhenTheVaultIsLocked) {
 TEST_F(ItemCommands, OpenedItemCarriesSixKeysCodeActionReportAndRating) {
   const VaultItemSummary hub = store_web_login();
   FullVaultItem dependant = login_item("Shop");
-  dependant.summary.links.push_back(
-      AccountDependencyLink{new_uuid_v4().value(), hub.id, DependencyRelation::RegisteredEmail, ""});
+  dependant.summary.links.push_back(AccountDependencyLink{new_uuid_v4().value(), hub.id,
+                                                          DependencyRelation::RegisteredEmail, ""});
   const VaultItemSummary shop = store(std::move(dependant));
 
   const std::uint64_t before = now_unix_secs();
@@ -210,11 +212,11 @@ TEST_F(ItemCommands, AbsentPartsAreNullAndTheRatingIsAlwaysThere) {
   EXPECT_TRUE(detail.find("totp")->is_null());
   EXPECT_TRUE(detail.find("smartLogin")->is_null());
   EXPECT_TRUE(detail.find("dependencyReport")->is_null());  // trashed
-  EXPECT_EQ(detail.find("passwordStrength")->find("warnings")->at(0).as_string(),
-            "Empty password");
+  EXPECT_EQ(detail.find("passwordStrength")->find("warnings")->at(0).as_string(), "Empty password");
 
   const Uuid missing = new_uuid_v4().value();
-  EXPECT_EQ(open(missing, false).text, "Vault item not found (" + uuid_to_lower_text(missing) + ")");
+  EXPECT_EQ(open(missing, false).text,
+            "Vault item not found (" + uuid_to_lower_text(missing) + ")");
 }
 
 TEST_F(ItemCommands, SecondCheckIsAskedOnlyWhenThePageAsksTheItemNeedsItAndATokenExists) {
@@ -257,9 +259,9 @@ TEST_F(ItemCommands, SaveDerivesTheTitleAndAnswersWhatTheEngineStored) {
   item.summary.revision = 7;
   item.summary.updatedAt = 5;
   item.secret.password = SecretText("xPassWord1y");
-  const std::string args = "{\"summary\":" + vault_item_summary_json(item.summary) +
-                           ",\"secret\":" + std::string(vault_item_secret_json(item.secret).view()) +
-                           "}";
+  const std::string args =
+      "{\"summary\":" + vault_item_summary_json(item.summary) +
+      ",\"secret\":" + std::string(vault_item_secret_json(item.secret).view()) + "}";
   state_->last_activity = 0;
   const CallAnswer answer = call("save_vault_item_cmd", args);
   ASSERT_TRUE(answer.ok) << answer.text;
@@ -273,8 +275,8 @@ TEST_F(ItemCommands, SaveDerivesTheTitleAndAnswersWhatTheEngineStored) {
   // Saved again with a changed password: the engine counts on and keeps the old one.
   item.secret.password = SecretText("another password");
   const CallAnswer again = call("save_vault_item_cmd",
-                            "{\"summary\":" + answer.text + ",\"secret\":" +
-                                std::string(vault_item_secret_json(item.secret).view()) + "}");
+                                "{\"summary\":" + answer.text + ",\"secret\":" +
+                                    std::string(vault_item_secret_json(item.secret).view()) + "}");
   ASSERT_TRUE(again.ok) << again.text;
   EXPECT_EQ(again.value().find("revision")->as_number_text(), "8");
   auto secret = get_item_secret(*engine(), item.summary.id);
@@ -286,8 +288,8 @@ TEST_F(ItemCommands, SaveDerivesTheTitleAndAnswersWhatTheEngineStored) {
 TEST_F(ItemCommands, TrashRestoreAndDeleteKeepOthersLinks) {
   const VaultItemSummary hub = store_web_login();
   FullVaultItem dependant = login_item("Shop");
-  dependant.summary.links.push_back(
-      AccountDependencyLink{new_uuid_v4().value(), hub.id, DependencyRelation::RegisteredEmail, ""});
+  dependant.summary.links.push_back(AccountDependencyLink{new_uuid_v4().value(), hub.id,
+                                                          DependencyRelation::RegisteredEmail, ""});
   const VaultItemSummary shop = store(std::move(dependant));
   const std::string id = "{\"itemId\":" + id_arg(hub.id) + "}";
 
