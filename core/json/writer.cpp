@@ -29,14 +29,11 @@ constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-Writer::Writer(std::string& out, Style style) : sink_{&out, &append_to_string}, style_(style) {}
+Writer::Writer(std::string& out, Style style)
+    : sink_{&out, &append_to_string}, plain_(&out), style_(style) {}
 Writer::Writer(SecretText& out, Style style) : sink_{&out, &append_to_secret_text}, style_(style) {}
 Writer::Writer(SecureBytes& out, Style style)
     : sink_{&out, &append_to_secure_bytes}, style_(style) {}
-
-void Writer::append(std::string_view bytes) {
-  sink_.append(sink_.target, bytes.data(), bytes.size());
-}
 
 void Writer::newline_and_indent(std::size_t level) {
   if (style_ != Style::Indented) return;
