@@ -323,8 +323,8 @@ Ranked ranked_of(std::span<const ranking::Candidate> candidates, const ranking::
   const ranking::Candidate& candidate = candidates[hit.index];
   if (candidate.ranked) {
     // The rank orders as the whole title key does, so it takes the head's place.
-    return Ranked{candidate.updated, candidate.title_rank, nullptr,
-                  hit.index,         hit.score,            candidate.favorite};
+    return Ranked{candidate.updated, candidate.title_rank, nullptr, hit.index,
+                  hit.score,         candidate.favorite};
   }
   check(candidate.key != nullptr, "ranking a candidate without its key");
   return Ranked{candidate.key->updated,
@@ -450,9 +450,7 @@ std::vector<VaultItemSummary> copy_hit_summaries(std::span<const Hit> hits,
   // those before the copy reads them.
   constexpr std::size_t summary_ahead = 16;
   constexpr std::size_t texts_ahead = 8;
-  const auto prefetch_text = [](const std::string& text) {
-    __builtin_prefetch(text.data());
-  };
+  const auto prefetch_text = [](const std::string& text) { __builtin_prefetch(text.data()); };
   std::vector<VaultItemSummary> out;
   out.reserve(hits.size());
   for (std::size_t i = 0; i < hits.size(); ++i) {

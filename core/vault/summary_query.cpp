@@ -35,8 +35,7 @@ bool take_prefix(std::string_view text, std::string_view prefix, std::string_vie
 }
 
 bool expiring_soon(double expires_at, std::int32_t reminder_days, double now_millis) {
-  const double days =
-      std::ceil(((expires_at / 1000.0) - (now_millis / 1000.0)) / kSecondsPerDay);
+  const double days = std::ceil(((expires_at / 1000.0) - (now_millis / 1000.0)) / kSecondsPerDay);
   return saturated_days(days) <= reminder_days;
 }
 
