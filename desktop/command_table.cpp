@@ -1,5 +1,6 @@
 // The dispatcher's table: one row per command, in the dispatcher's order. Commands that
 // are not built yet have no row, so their calls are answered "Command {name} not found".
+#include "auto_type_commands.h"
 #include "dispatcher.h"
 #include "item_list_command.h"
 #include "session_commands.h"
@@ -20,6 +21,8 @@ constexpr CommandSpec kCommands[] = {
     {"toggle_windows_hello_cmd", RunsOn::Main, &toggle_windows_hello_cmd_entry},
     {"lock_vault_cmd", RunsOn::Main, &lock_vault_cmd_entry},
     {"list_vault_items", RunsOn::Main, &list_vault_items_entry},
+    {"copy_concealed_cmd", RunsOn::Main, &copy_concealed_cmd_entry},
+    {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
 };
 

@@ -37,7 +37,22 @@ std::uint64_t unix_secs_at(std::chrono::system_clock::time_point time) {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-std::uint64_t now_unix_secs() { return unix_secs_at(std::chrono::system_clock::now()); }
+namespace {
+// Set once before any thread starts, read everywhere after.
+std::function<std::uint64_t()>& unix_clock_override() {
+  static std::function<std::uint64_t()> clock;
+  return clock;
+}
+}  // namespace
+
+void test_seams::set_unix_clock(std::function<std::uint64_t()> clock) {
+  unix_clock_override() = std::move(clock);
+}
+
+std::uint64_t now_unix_secs() {
+  if (const auto& clock = unix_clock_override()) return clock();
+  return unix_secs_at(std::chrono::system_clock::now());
+}
 
 void lock_vault_session(AppHandle& app, AppSessionState& state) {
   {
