@@ -62,12 +62,6 @@ void touch_activity(AppSessionState& state);
 std::uint64_t now_unix_secs();
 std::uint64_t unix_secs_at(std::chrono::system_clock::time_point time);
 
-namespace test_seams {
-// What now_unix_secs answers instead of the system clock; empty returns to it. For the
-// program's test build, whose idle time is moved on without waiting.
-void set_unix_clock(std::function<std::uint64_t()> clock);
-}  // namespace test_seams
-
 // Wipes the engine's keys, forgets the Login Assist item, cancels pending clipboard
 // wipes and empties the clipboard, closes the Login Assist window and emits
 // "vault-locked". Runs the same whether or not the vault was unlocked.
@@ -79,3 +73,9 @@ Expected<std::optional<SecureBytes>, std::string> read_optional_keyfile(
     std::optional<std::string_view> path);
 
 }  // namespace korvala::desktop
+
+namespace korvala::test_seams {
+// What now_unix_secs answers instead of the system clock; empty returns to it. For the
+// program's test build, whose idle time is moved on without waiting.
+void set_unix_clock(std::function<std::uint64_t()> clock);
+}  // namespace korvala::test_seams

@@ -23,6 +23,7 @@
 #include "app_handle.h"
 #include "env_guard.h"
 #include "platform_services.h"
+#include "shell_setup.h"
 #include "temp_dir.h"
 
 namespace korvala::desktop::testing {
@@ -223,6 +224,36 @@ class FakeTargetWindows : public TargetWindows {
   bool accepts_focus = true;
   std::uint32_t own_pid = 100;
   std::vector<platform::NativeWindowHandle> activations;
+};
+
+// Keeps the handlers the setup step hands over, so tests can play the tray and the key.
+class FakeShellIntegration : public ShellIntegration {
+ public:
+  bool register_quick_search_shortcut(std::function<void(ShortcutState)> handler) override {
+    shortcut = std::move(handler);
+    calls.push_back("shortcut");
+    return shortcut_available;
+  }
+  Expected<void, std::string> create_tray(std::function<void(std::string_view)> on_menu,
+                                          std::function<void(const TrayIconEvent&)> on_icon) override {
+    calls.push_back("tray");
+    if (tray_failure) return unexpected(*tray_failure);
+    menu = std::move(on_menu);
+    icon = std::move(on_icon);
+    return {};
+  }
+  bool start_session_watcher(AppHandle&, std::shared_ptr<AppSessionState> state) override {
+    calls.push_back("watcher");
+    watcher_state = std::move(state);
+    return true;
+  }
+  std::function<void(ShortcutState)> shortcut;
+  std::function<void(std::string_view)> menu;
+  std::function<void(const TrayIconEvent&)> icon;
+  std::shared_ptr<AppSessionState> watcher_state;
+  std::vector<std::string> calls;
+  bool shortcut_available = true;
+  std::optional<std::string> tray_failure;
 };
 
 // One fake of each service and the bundle over them.
