@@ -205,7 +205,9 @@ class FakeTargetWindows : public TargetWindows {
     if (!recorded || !pids.count(recorded->hwnd)) return std::optional<RecordedTarget>();
     return recorded;
   }
-  bool is_window(platform::NativeWindowHandle window) override { return pids.count(window) > 0; }
+  bool is_window(platform::NativeWindowHandle window) override {
+    return pids.count(window) > 0 && !gone.count(window);
+  }
   std::uint32_t window_process_id(platform::NativeWindowHandle window) override {
     auto found = pids.find(window);
     return found == pids.end() ? 0 : found->second;
@@ -220,6 +222,7 @@ class FakeTargetWindows : public TargetWindows {
   std::optional<RecordedTarget> recorded;
   std::optional<std::string> lookup_error;
   std::map<platform::NativeWindowHandle, std::uint32_t> pids;
+  std::set<platform::NativeWindowHandle> gone;  // closed after the lookup
   platform::NativeWindowHandle front = 0;
   bool accepts_focus = true;
   std::uint32_t own_pid = 100;
