@@ -3,7 +3,6 @@
 
 #include <optional>
 
-
 namespace korvala::desktop {
 
 namespace {
@@ -101,8 +100,8 @@ Expected<void, std::string> run_auto_type_plan(const std::vector<AutoTypeStep>& 
 
 namespace korvala::json {
 
-Expected<void, JsonError> Codec<desktop::AutoTypeSequence>::read(
-    Reader& reader, desktop::AutoTypeSequence& out) {
+Expected<void, JsonError> Codec<desktop::AutoTypeSequence>::read(Reader& reader,
+                                                                 desktop::AutoTypeSequence& out) {
   const auto& names = desktop::auto_type_sequence_names;
   auto index_of = [&](std::string_view name) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < names.size(); ++i) {

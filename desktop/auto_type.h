@@ -33,8 +33,8 @@ inline constexpr std::array<std::string_view, 6> auto_type_sequence_names = {
 struct AutoTypeStep {
   enum class Kind { Text, Key, Pause };
   Kind kind = Kind::Text;
-  SecretText text;              // Text
-  std::uint16_t key = 0;        // Key: a virtual-key code
+  SecretText text;                     // Text
+  std::uint16_t key = 0;               // Key: a virtual-key code
   std::chrono::milliseconds pause{0};  // Pause
 
   friend bool operator==(const AutoTypeStep&, const AutoTypeStep&) = default;

@@ -84,8 +84,7 @@ CommandResult copy_concealed_cmd_entry(const CommandArgs& args, CommandContext& 
   return std::string("null");
 }
 
-CommandResult perform_direct_auto_type_cmd_entry(const CommandArgs& args,
-                                                 CommandContext& context) {
+CommandResult perform_direct_auto_type_cmd_entry(const CommandArgs& args, CommandContext& context) {
   KORVALA_TRY(item_id, args.text("itemId"));
   KORVALA_TRY(sequence, args.required<AutoTypeSequence>("sequence"));
   KORVALA_TRY(press_enter, args.boolean("pressEnter"));

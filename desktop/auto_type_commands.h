@@ -39,7 +39,6 @@ Expected<std::string, std::string> perform_direct_auto_type_cmd(
     std::string_view item_id, AutoTypeSequence sequence, bool press_enter);
 
 CommandResult copy_concealed_cmd_entry(const CommandArgs& args, CommandContext& context);
-CommandResult perform_direct_auto_type_cmd_entry(const CommandArgs& args,
-                                                 CommandContext& context);
+CommandResult perform_direct_auto_type_cmd_entry(const CommandArgs& args, CommandContext& context);
 
 }  // namespace korvala::desktop

@@ -17,16 +17,15 @@ Expected<void, std::string> ConcealedClipboard::copy(std::string_view text,
 
 void ConcealedClipboard::arm(std::uint64_t generation, std::uint64_t remaining_seconds) {
   const std::uint64_t step = std::min(remaining_seconds, kLongestWipeStepSeconds);
-  timers_.start_single_shot(
-      std::chrono::milliseconds(static_cast<std::int64_t>(step) * 1000),
-      [this, generation, rest = remaining_seconds - step] {
-        if (rest > 0) {
-          arm(generation, rest);
-          return;
-        }
-        if (pending_ == generation) pending_.reset();
-        clipboard_.clear_if_current(generation);
-      });
+  timers_.start_single_shot(std::chrono::milliseconds(static_cast<std::int64_t>(step) * 1000),
+                            [this, generation, rest = remaining_seconds - step] {
+                              if (rest > 0) {
+                                arm(generation, rest);
+                                return;
+                              }
+                              if (pending_ == generation) pending_.reset();
+                              clipboard_.clear_if_current(generation);
+                            });
 }
 
 void ConcealedClipboard::clear_pending_wipe_at_exit() {

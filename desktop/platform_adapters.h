@@ -3,8 +3,8 @@
 #pragma once
 
 #include "concealed_clipboard.h"
-#include "session_watcher.h"
 #include "korvala/platform/target_window.h"
+#include "session_watcher.h"
 #include "typing_services.h"
 
 namespace korvala::desktop {

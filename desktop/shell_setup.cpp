@@ -51,9 +51,9 @@ Expected<void, std::string> setup_app(AppHandle& app, const std::shared_ptr<AppS
   (void)shell.register_quick_search_shortcut(
       [&app](ShortcutState pressed) { on_quick_search_shortcut(app, pressed); });
   // The handlers hold the state: the tray lives as long as the application.
-  KORVALA_TRY_VOID(shell.create_tray(
-      [&app, state](std::string_view id) { on_tray_menu_event(app, *state, id); },
-      [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); }));
+  KORVALA_TRY_VOID(
+      shell.create_tray([&app, state](std::string_view id) { on_tray_menu_event(app, *state, id); },
+                        [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); }));
   if (!shell.start_session_watcher(app, state)) std::abort();
   return {};
 }

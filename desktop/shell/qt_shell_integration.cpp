@@ -6,7 +6,8 @@
 
 namespace korvala::desktop {
 
-bool QtShellIntegration::register_quick_search_shortcut(std::function<void(ShortcutState)> handler) {
+bool QtShellIntegration::register_quick_search_shortcut(
+    std::function<void(ShortcutState)> handler) {
   if (!shortcut_allowed_) return false;
   return shortcut_.grab(std::move(handler));
 }

@@ -2,14 +2,14 @@
 // that carries the backslash on a US layout, whatever the layout makes of it.
 #include "quick_search_shortcut.h"
 
-#include "qt_shell.h"
-
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <QGuiApplication>
 #include <array>
+
+#include "qt_shell.h"
 
 namespace korvala::desktop {
 
@@ -31,7 +31,7 @@ std::uint8_t backslash_keycode(xcb_connection_t* connection) {
   const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
   if (device >= 0) {
     if (xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, connection, device,
-                                                             XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+                                                            XKB_KEYMAP_COMPILE_NO_FLAGS)) {
       const xkb_keycode_t found = xkb_keymap_key_by_name(keymap, "BKSL");
       if (found != XKB_KEYCODE_INVALID && found <= 255) keycode = static_cast<std::uint8_t>(found);
       xkb_keymap_unref(keymap);
@@ -74,8 +74,7 @@ bool QuickSearchShortcut::grab(std::function<void(ShortcutState)> handler) {
   return grabbed;
 }
 
-bool QuickSearchShortcut::nativeEventFilter(const QByteArray& event_type, void* message,
-                                            qintptr*) {
+bool QuickSearchShortcut::nativeEventFilter(const QByteArray& event_type, void* message, qintptr*) {
   if (!handler_ || event_type != "xcb_generic_event_t") return false;
   auto* event = static_cast<xcb_generic_event_t*>(message);
   const std::uint8_t type = event->response_type & 0x7f;

@@ -15,7 +15,9 @@ QString qt_text(std::string_view text) {
 }
 
 // "&" marks a mnemonic in a Qt menu text; the menu shows the text as given.
-QString menu_text(std::string_view text) { return qt_text(text).replace('&', QStringLiteral("&&")); }
+QString menu_text(std::string_view text) {
+  return qt_text(text).replace('&', QStringLiteral("&&"));
+}
 
 }  // namespace
 

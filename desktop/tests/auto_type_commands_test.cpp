@@ -41,8 +41,7 @@ class AutoTypeCommand : public korvala::desktop::testing::VaultCommandTest {
     typed().clear();
   }
 
-  std::string save_login(std::string user, std::string password,
-                         std::optional<std::string> totp) {
+  std::string save_login(std::string user, std::string password, std::optional<std::string> totp) {
     VaultItemSecret secret;
     secret.password = SecretText(password);
     if (totp) secret.totpSecret = SecretText(*totp);
@@ -70,9 +69,9 @@ TEST_F(AutoTypeCommand, TypesIntoTheTargetAfterBringingItToFront) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, kAutoTypeDoneText);
   EXPECT_EQ(windows().activations, std::vector<platform::NativeWindowHandle>{0x500});
-  EXPECT_EQ(typed(), (std::vector<std::string>{"pause:65", "text:alice", "pause:35", "key:9",
-                                               "pause:45", "text:p\xc3\xa4$$ w0rd", "pause:35",
-                                               "key:13"}));
+  EXPECT_EQ(typed(),
+            (std::vector<std::string>{"pause:65", "text:alice", "pause:35", "key:9", "pause:45",
+                                      "text:p\xc3\xa4$$ w0rd", "pause:35", "key:13"}));
 }
 
 TEST_F(AutoTypeCommand, TotpOnlyTypesTheCurrentCode) {
@@ -124,10 +123,10 @@ TEST_F(AutoTypeCommand, RefusesInTheOrderOfItsChecksWithoutTypingAKey) {
          t.windows().front = 0;
        },
        item_, S::PasswordOnly, std::string(kFocusRefusedText), true},
-      {"totpOnly without a code", [](auto&) {}, no_code, S::TotpOnly,
-       std::string(kNoTotpCodeText), true},
-      {"bad UUID", [](auto&) {}, bad_id, S::PasswordOnly,
-       std::string(invalid_uuid_text_message), false},
+      {"totpOnly without a code", [](auto&) {}, no_code, S::TotpOnly, std::string(kNoTotpCodeText),
+       true},
+      {"bad UUID", [](auto&) {}, bad_id, S::PasswordOnly, std::string(invalid_uuid_text_message),
+       false},
       {"locked", [](auto& t) { lock_vault_engine(t.engine()); }, item_, S::PasswordOnly,
        "Vault is currently locked", false},
   };
@@ -155,8 +154,8 @@ TEST_F(AutoTypeCommand, AnotherWindowOfTheTargetsProcessIsTypedInto) {
 
 TEST_F(AutoTypeCommand, DispatcherRefusesABadSequenceBeforeTheBody) {
   CommandContext context{state_, app_, services_.bundle};
-  auto payload = json::read_json_text<json::Value>(
-      R"({"itemId":")" + item_ + R"(","sequence":"typeAll","pressEnter":false})");
+  auto payload = json::read_json_text<json::Value>(R"({"itemId":")" + item_ +
+                                                   R"(","sequence":"typeAll","pressEnter":false})");
   ASSERT_TRUE(payload);
   state_->last_activity = 0;
   auto result = perform_direct_auto_type_cmd_entry(

@@ -31,9 +31,15 @@ TEST(AutoTypePlan, EachSequenceSendsItsKeysAndPauses) {
     Log expected;
   };
   const Case cases[] = {
-      {S::UsernameAndPassword, false, "alice", "pw",
+      {S::UsernameAndPassword,
+       false,
+       "alice",
+       "pw",
        {"text:alice", "pause:35", "key:9", "pause:45", "text:pw"}},
-      {S::UsernameAndPassword, true, "alice", "pw",
+      {S::UsernameAndPassword,
+       true,
+       "alice",
+       "pw",
        {"text:alice", "pause:35", "key:9", "pause:45", "text:pw", "pause:35", "key:13"}},
       {S::UsernameAndPassword, false, "", "pw", {"text:pw"}},
       {S::UsernameAndPassword, true, "", "", {"pause:35", "key:13"}},
@@ -57,8 +63,7 @@ TEST(AutoTypePlan, EachSequenceSendsItsKeysAndPauses) {
 }
 
 TEST(AutoTypePlan, RunStopsAtTheFirstRefusedKey) {
-  const auto steps =
-      plan_auto_type(AutoTypeSequence::UsernameAndPassword, true, "alice", "pw", "");
+  const auto steps = plan_auto_type(AutoTypeSequence::UsernameAndPassword, true, "alice", "pw", "");
   struct Case {
     std::size_t fail_at;
     std::string error;

@@ -23,10 +23,10 @@ TEST(AutoLockDue, ComparesIdleSecondsWithTheMinutesExactly) {
     bool due;
   };
   const Case cases[] = {
-      {5, 1300, 1000, true},  {5, 1299, 1000, false}, {0, kMax, 0, false},
-      {kMax, kMax, 0, false}, {kMax / 60, kMax, 0, true},
-      {kMax / 60 + 1, kMax, 0, false},  // the product leaves 64 bits
-      {1, 1000, 5000, false},           // clock behind the last activity: no idle time
+      {5, 1300, 1000, true},      {5, 1299, 1000, false},
+      {0, kMax, 0, false},        {kMax, kMax, 0, false},
+      {kMax / 60, kMax, 0, true}, {kMax / 60 + 1, kMax, 0, false},  // the product leaves 64 bits
+      {1, 1000, 5000, false},  // clock behind the last activity: no idle time
   };
   for (const Case& c : cases) {
     EXPECT_EQ(auto_lock_due(c.minutes, c.now, c.last), c.due)

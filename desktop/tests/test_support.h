@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -237,8 +237,9 @@ class FakeShellIntegration : public ShellIntegration {
     calls.push_back("shortcut");
     return shortcut_available;
   }
-  Expected<void, std::string> create_tray(std::function<void(std::string_view)> on_menu,
-                                          std::function<void(const TrayIconEvent&)> on_icon) override {
+  Expected<void, std::string> create_tray(
+      std::function<void(std::string_view)> on_menu,
+      std::function<void(const TrayIconEvent&)> on_icon) override {
     calls.push_back("tray");
     if (tray_failure) return unexpected(*tray_failure);
     menu = std::move(on_menu);
