@@ -1,6 +1,7 @@
 // The dispatcher's table: one row per command, in the dispatcher's order. Commands that
 // are not built yet have no row, so their calls are answered "Command {name} not found".
 #include "attachment_commands.h"
+#include "auto_type_commands.h"
 #include "dispatcher.h"
 #include "item_commands.h"
 #include "item_list_command.h"
@@ -30,6 +31,8 @@ constexpr CommandSpec kCommands[] = {
     {"add_item_attachment_dialog", RunsOn::Main, &add_item_attachment_dialog_entry},
     {"save_item_attachment_dialog", RunsOn::Main, &save_item_attachment_dialog_entry},
     {"remove_item_attachment_cmd", RunsOn::Main, &remove_item_attachment_cmd_entry},
+    {"copy_concealed_cmd", RunsOn::Main, &copy_concealed_cmd_entry},
+    {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
 };
 

@@ -3,9 +3,14 @@
 // per dialog of either form (a path text: that file is chosen; null: cancelled; past the
 // end: cancelled). Each request is appended to the file named by KORVALA_E2E_DIALOG_LOG
 // as one JSON line: {"form","mode","filter":{"name","extensions"} or null,"proposedName"}.
+// KORVALA_E2E_CLOCK_OFFSET_FILE names a file holding a number of seconds that the
+// session clock runs ahead, read at every look at the clock (missing or unreadable: 0),
+// so idle time passes without waiting for it.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -18,6 +23,7 @@
 #include "korvala/json/codec.h"
 #include "korvala/json/writer.h"
 #include "program.h"
+#include "session_state.h"
 
 namespace {
 
@@ -92,6 +98,16 @@ std::string environment_text(const char* name) {
   return value ? value : "";
 }
 
+std::uint64_t seconds_in_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[32] = {};
+  ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  return std::strtoull(buffer, nullptr, 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +126,14 @@ int main(int argc, char** argv) {
   // Breach endpoint hook: once the core offers a test seam for the breach range endpoint
   // and its CA, this build reads both from the environment here and installs them before
   // the program starts. Nothing of it exists yet.
+
+  if (std::string offset_file = environment_text("KORVALA_E2E_CLOCK_OFFSET_FILE");
+      !offset_file.empty()) {
+    korvala::test_seams::set_unix_clock([offset_file] {
+      return korvala::desktop::unix_secs_at(std::chrono::system_clock::now()) +
+             seconds_in_file(offset_file);
+    });
+  }
 
   korvala::desktop::ServiceOverrides overrides;
   overrides.file_dialogs = &dialogs;
