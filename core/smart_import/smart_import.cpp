@@ -215,8 +215,7 @@ std::vector<FullVaultItem> collect_full_items(std::span<const VaultItemSummary> 
   return items;
 }
 
-Expected<SmartImportReport, VaultError> smart_import_into_vault(ByteView bytes,
-                                                                VaultEngine& engine,
+Expected<SmartImportReport, VaultError> smart_import_into_vault(ByteView bytes, VaultEngine& engine,
                                                                 bool sourceFileShredded,
                                                                 std::size_t batch_size) {
   auto parsed = parse_import_file(bytes);
@@ -330,9 +329,9 @@ Expected<SmartImportReport, VaultError> smart_import_into_vault(ByteView bytes,
     const auto mail = mail_accounts.find(std::string(address.view()));
     if (mail == mail_accounts.end() || mail->second == summary.id) continue;
     const Uuid target = mail->second;
-    const bool linked = std::any_of(
-        summary.links.begin(), summary.links.end(),
-        [&](const AccountDependencyLink& link) { return link.targetItemID == target; });
+    const bool linked =
+        std::any_of(summary.links.begin(), summary.links.end(),
+                    [&](const AccountDependencyLink& link) { return link.targetItemID == target; });
     if (linked) continue;
     KORVALA_TRY(link_id, new_uuid_v4());
     item->summary.links.push_back(AccountDependencyLink{
@@ -347,10 +346,9 @@ Expected<SmartImportReport, VaultError> smart_import_into_vault(ByteView bytes,
     report.categoryBreakdown.push_back(
         CategoryCountItem{static_cast<ItemCategory>(i), category_counts[i]});
   }
-  std::stable_sort(report.categoryBreakdown.begin(), report.categoryBreakdown.end(),
-                   [](const CategoryCountItem& a, const CategoryCountItem& b) {
-                     return a.count > b.count;
-                   });
+  std::stable_sort(
+      report.categoryBreakdown.begin(), report.categoryBreakdown.end(),
+      [](const CategoryCountItem& a, const CategoryCountItem& b) { return a.count > b.count; });
   report.sourceFileShredded = sourceFileShredded;
   return report;
 }

@@ -519,9 +519,10 @@ TEST_F(ItemStore, FailedBatchLeavesCacheAndFileAsTheyWere) {
   const auto listed_before = *list_summaries(*engine_, true);
   // The third record written in the batch is refused.
   const auto rows = raw.count("SELECT COUNT(*) FROM vault_records;");
-  raw.exec("CREATE TRIGGER refuse_third BEFORE INSERT ON vault_records WHEN (SELECT COUNT(*) "
-           "FROM vault_records) >= " +
-           std::to_string(rows + 1) + " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+  raw.exec(
+      "CREATE TRIGGER refuse_third BEFORE INSERT ON vault_records WHEN (SELECT COUNT(*) "
+      "FROM vault_records) >= " +
+      std::to_string(rows + 1) + " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
 
   std::vector<FullVaultItem> batch;
   batch.push_back(FullVaultItem{changed.summary, changed.secret});

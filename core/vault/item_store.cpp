@@ -168,8 +168,8 @@ Expected<std::vector<FullVaultItem>, VaultError> save_vault_items(
         // went (a new item can be moved to a fresh id) and which result holds it last.
         std::unordered_map<Uuid, Uuid, UuidHash> moved_to;
         std::unordered_map<Uuid, std::size_t, UuidHash> saved_at;
-        KORVALA_TRY_VOID(item_record::in_transaction(
-            unlocked.connection, [&]() -> Expected<void, VaultError> {
+        KORVALA_TRY_VOID(
+            item_record::in_transaction(unlocked.connection, [&]() -> Expected<void, VaultError> {
               for (FullVaultItem& item : items) {
                 VaultItemSummary& summary = item.summary;
                 VaultItemSecret& secret = item.secret;
@@ -215,9 +215,9 @@ Expected<std::vector<FullVaultItem>, VaultError> save_vault_items(
                   std::optional<VaultItemSecret> stored;
                   if (earlier_secret != nullptr) {
                     stored = *earlier_secret;
-                  } else if (auto read = read_vault_item_secret(unlocked.connection, summary.id,
-                                                                unlocked.key.bytes(),
-                                                                unlocked.vault_id)) {
+                  } else if (auto read =
+                                 read_vault_item_secret(unlocked.connection, summary.id,
+                                                        unlocked.key.bytes(), unlocked.vault_id)) {
                     stored = std::move(*read);
                   }
                   if (stored) {
@@ -240,8 +240,7 @@ Expected<std::vector<FullVaultItem>, VaultError> save_vault_items(
                   }
                 }
                 KORVALA_TRY_VOID(item_record::rewrite_item_record(
-                    unlocked.connection, summary, secret, unlocked.key.bytes(),
-                    unlocked.vault_id));
+                    unlocked.connection, summary, secret, unlocked.key.bytes(), unlocked.vault_id));
                 saved_at.insert_or_assign(summary.id, saved.size());
                 saved.push_back(FullVaultItem{summary, std::move(secret)});
               }

@@ -42,9 +42,9 @@ Expected<FullVaultItem, VaultError> get_item_with_secret(VaultEngine& engine, co
 // history). The cache takes the batch only after COMMIT; any failure rolls it all back.
 Expected<std::vector<FullVaultItem>, VaultError> save_vault_items(VaultEngine& engine,
                                                                   std::vector<FullVaultItem> items);
-// The batch of one. Returns the summary as stored. A new item whose id already names a row of the file
-// (another partition's record, a sentinel, a filler) is saved under a fresh id instead,
-// which the returned summary carries.
+// The batch of one. Returns the summary as stored. A new item whose id already names a row of the
+// file (another partition's record, a sentinel, a filler) is saved under a fresh id instead, which
+// the returned summary carries.
 Expected<VaultItemSummary, VaultError> save_vault_item(VaultEngine& engine,
                                                        VaultItemSummary summary,
                                                        VaultItemSecret secret);
