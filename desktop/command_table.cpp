@@ -1,6 +1,7 @@
 // The dispatcher's table: one row per command, in the dispatcher's order. Commands that
 // are not built yet have no row, so their calls are answered "Command {name} not found".
 #include "dispatcher.h"
+#include "import_commands.h"
 #include "item_list_command.h"
 #include "session_commands.h"
 #include "vault_commands.h"
@@ -20,6 +21,8 @@ constexpr CommandSpec kCommands[] = {
     {"toggle_windows_hello_cmd", RunsOn::Main, &toggle_windows_hello_cmd_entry},
     {"lock_vault_cmd", RunsOn::Main, &lock_vault_cmd_entry},
     {"list_vault_items", RunsOn::Main, &list_vault_items_entry},
+    {"start_one_click_import_radar_cmd", RunsOn::Main, &start_one_click_import_radar_cmd_entry},
+    {"manual_smart_import_dialog", RunsOn::Main, &manual_smart_import_dialog_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
 };
 
