@@ -39,7 +39,7 @@ std::string serialize_smart_import_report(const SmartImportReport& report);
 
 // Saves go to the vault this many at a time, each batch in one transaction: a few
 // milliseconds of work per batch, so a main-thread caller never waits long on the lock.
-inline constexpr std::size_t smart_import_batch_size = 256;
+inline constexpr std::size_t smart_import_batch_size = 500;
 
 // Imports the file's items into the engine's open partition. A parser failure comes back
 // as a Sqlite error carrying the parser's text, with nothing saved. A failed save ends
