@@ -3,6 +3,7 @@
 #include "attachment_commands.h"
 #include "auto_type_commands.h"
 #include "dispatcher.h"
+#include "import_commands.h"
 #include "item_commands.h"
 #include "item_list_command.h"
 #include "session_commands.h"
@@ -33,6 +34,8 @@ constexpr CommandSpec kCommands[] = {
     {"remove_item_attachment_cmd", RunsOn::Main, &remove_item_attachment_cmd_entry},
     {"copy_concealed_cmd", RunsOn::Main, &copy_concealed_cmd_entry},
     {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
+    {"start_one_click_import_radar_cmd", RunsOn::Main, &start_one_click_import_radar_cmd_entry},
+    {"manual_smart_import_dialog", RunsOn::Main, &manual_smart_import_dialog_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
 };
 
