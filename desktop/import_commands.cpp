@@ -8,7 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "clipboard_stand_in.h"
 #include "korvala/common/bounded_file_read.h"
 #include "korvala/json/writer.h"
 #include "korvala/platform/program_launcher.h"
@@ -56,11 +55,11 @@ ExportPage export_page_for(std::string_view source_id) {
   return kExportPages[1].second;
 }
 
-ImportRadarLaunch default_import_radar_launch() {
+ImportRadarLaunch default_import_radar_launch(ConcealedClipboard& clipboard) {
   ImportRadarLaunch launch;
   launch.detect_browsers = [] { return platform::detect_installed_browsers(); };
-  launch.copy_to_clipboard = [](std::string_view text) {
-    return copy_concealed_to_clipboard(text, kExportAddressClipboardSeconds);
+  launch.copy_to_clipboard = [&clipboard](std::string_view text) {
+    return clipboard.copy(text, kExportAddressClipboardSeconds);
   };
   launch.start_program = [](const std::filesystem::path& program,
                             const std::vector<std::string>& arguments) {
@@ -127,8 +126,9 @@ Expected<std::string, std::string> start_one_click_import_radar_cmd(
 CommandResult start_one_click_import_radar_cmd_entry(const CommandArgs& args,
                                                      CommandContext& context) {
   KORVALA_TRY(source_id, args.text("sourceId"));
-  KORVALA_TRY(status, start_one_click_import_radar_cmd(context.app, context.state, source_id,
-                                                       default_import_radar_launch()));
+  KORVALA_TRY(status, start_one_click_import_radar_cmd(
+                          context.app, context.state, source_id,
+                          default_import_radar_launch(context.services.clipboard)));
   std::string out;
   json::Writer writer(out);
   writer.string(status);

@@ -47,7 +47,7 @@ struct ImportRadarLaunch {
   // Starts the watcher on a thread of its own; false when the thread cannot start.
   std::function<bool(ImportRadarWatch)> start_watcher;
 };
-ImportRadarLaunch default_import_radar_launch();
+ImportRadarLaunch default_import_radar_launch(ConcealedClipboard& clipboard);
 
 // The status text for the user, or "Browser '{sourceId}' was not found on this Windows
 // PC." / "Failed to open {name}: {error}".

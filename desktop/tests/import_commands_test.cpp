@@ -150,7 +150,7 @@ class RadarCommand : public ImportCommands {
     return text;
   }
   ImportRadarLaunch launch() {
-    ImportRadarLaunch launch = default_import_radar_launch();
+    ImportRadarLaunch launch = default_import_radar_launch(services_.clipboard);
     launch.copy_to_clipboard = [this](std::string_view text) -> Expected<void, std::string> {
       copied_.emplace_back(text);
       return {};
