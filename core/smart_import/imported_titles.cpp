@@ -1,11 +1,14 @@
 // The title step of imported items, kept in one place so the parser and the
 // classification settle titles the same way.
+#include <utility>
+
 #include "import_internal.h"
+#include "korvala/tools/item_titles.h"
 
 namespace korvala::import_detail {
 
-// Stand-in until the item-title rules are in the core: the item keeps the title the
-// import gave it and its subtitle as it is.
-void settle_imported_titles(FullVaultItem&) {}
+void settle_imported_titles(FullVaultItem& item) {
+  item.summary = normalize_item_titles(std::move(item.summary), item.secret);
+}
 
 }  // namespace korvala::import_detail
