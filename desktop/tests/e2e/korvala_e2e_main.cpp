@@ -3,20 +3,25 @@
 // per dialog of either form (a path text: that file is chosen; null: cancelled; past the
 // end: cancelled). Each request is appended to the file named by KORVALA_E2E_DIALOG_LOG
 // as one JSON line: {"form","mode","filter":{"name","extensions"} or null,"proposedName"}.
+// KORVALA_E2E_BREACH_ENDPOINT ("https://127.0.0.1:port") replaces the breach range service,
+// trusted through the PEM certificate in the file KORVALA_E2E_BREACH_CA_FILE alone.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "file_dialogs.h"
 #include "korvala/json/codec.h"
 #include "korvala/json/writer.h"
+#include "korvala/tools/breach_lookup.h"
 #include "program.h"
 
 namespace {
@@ -107,9 +112,18 @@ int main(int argc, char** argv) {
   }
   ScriptedDialogs dialogs(std::move(answers), environment_text("KORVALA_E2E_DIALOG_LOG"));
 
-  // Breach endpoint hook: once the core offers a test seam for the breach range endpoint
-  // and its CA, this build reads both from the environment here and installs them before
-  // the program starts. Nothing of it exists yet.
+  const std::string breach_endpoint = environment_text("KORVALA_E2E_BREACH_ENDPOINT");
+  if (!breach_endpoint.empty()) {
+    const std::string ca_file = environment_text("KORVALA_E2E_BREACH_CA_FILE");
+    std::ifstream in(ca_file, std::ios::binary);
+    std::ostringstream ca_pem;
+    ca_pem << in.rdbuf();
+    if (!in || ca_pem.str().empty()) {
+      std::cerr << "KORVALA_E2E_BREACH_CA_FILE: cannot read '" << ca_file << "'\n";
+      return 2;
+    }
+    korvala::test_seams::set_breach_range_endpoint(breach_endpoint, ca_pem.str());
+  }
 
   korvala::desktop::ServiceOverrides overrides;
   overrides.file_dialogs = &dialogs;
