@@ -137,7 +137,9 @@ TEST_F(QtFileDialogs, CallSentWhileTheModalDialogIsOpenIsAnsweredAfterIt) {
   std::vector<std::string> trace;
   g_trace = &trace;
   auto answer_of = [&](std::string name) {
-    return [&trace, name](CommandResult r) { trace.push_back(name + " answered " + r.value()); };
+    return [&trace, name](CommandResult r) {
+      trace.push_back(name + " answered " + std::string(r.value().view()));
+    };
   };
 
   const fs::path chosen = folder_.path() / "out.bin";
