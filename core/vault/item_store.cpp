@@ -10,6 +10,7 @@
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/item_json.h"
 #include "korvala/vault/vault_file.h"
+#include "summary_ranking.h"
 
 namespace korvala {
 
@@ -97,38 +98,28 @@ Expected<std::vector<VaultItemSummary>, VaultError> list_summaries(VaultEngine& 
   return engine.with_state(
       [&](VaultEngineState& state) -> Expected<std::vector<VaultItemSummary>, VaultError> {
         if (!state.master_key) return unexpected(locked());
-        // The title keys come with the cache; the position breaks full ties, so an
-        // unstable sort gives the stable order over the cache.
-        struct Entry {
-          std::uint64_t title_head;
-          const std::string* title_key;
-          const VaultItemSummary* summary;
-          std::uint32_t position;
-          bool favorite;
-        };
-        check(state.summaries.size() <= std::numeric_limits<std::uint32_t>::max(),
-              "too many summaries");
-        std::vector<Entry> entries;
-        entries.reserve(state.summaries.size());
-        std::uint32_t position = 0;
-        for (auto it = state.summaries.begin(); it != state.summaries.end(); ++it) {
-          const CachedSummary& cached = it.cached();
-          if (include_in_list(cached.summary, include_trashed)) {
-            entries.push_back(Entry{cached.key.title_head, &cached.key.title, &cached.summary,
-                                    position, cached.summary.isFavorite});
-          }
-          ++position;
+        // Favourites first, then the title rank (the cached title key's place), then the
+        // slot, packed in one word each: the slot breaks full ties, so an unstable sort of
+        // the words gives the stable order over the cache.
+        const SummaryMap& summaries = state.summaries;
+        check(summaries.size() < (std::size_t{1} << 31), "too many summaries");
+        const std::span<const SummaryHotFields> hot = summaries.hot_fields();
+        const std::span<const std::uint32_t> ranks = summaries.title_ranks();
+        std::vector<std::uint64_t> order;
+        order.reserve(hot.size());
+        for (std::size_t slot = 0; slot < hot.size(); ++slot) {
+          if (!include_trashed && hot[slot].is_trashed) continue;
+          const std::uint64_t not_favorite = hot[slot].is_favorite ? 0 : 1;
+          order.push_back(not_favorite << 63 | std::uint64_t{ranks[slot]} << 32 | slot);
         }
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-          if (a.favorite != b.favorite) return a.favorite;
-          if (a.title_head != b.title_head) return a.title_head < b.title_head;
-          if (const int c = a.title_key->compare(*b.title_key); c != 0) return c < 0;
-          return a.position < b.position;
-        });
-        std::vector<VaultItemSummary> out;
-        out.reserve(entries.size());
-        for (const Entry& entry : entries) out.push_back(*entry.summary);
-        return out;
+        std::sort(order.begin(), order.end());
+        std::vector<ranking::Candidate> candidates(order.size());
+        std::vector<ranking::Hit> rows(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          candidates[i].summary = &summaries.cached_at(order[i] & 0xFFFFFFFFu).summary;
+          rows[i].index = static_cast<std::uint32_t>(i);
+        }
+        return ranking::copy_hit_summaries(rows, candidates);
       });
 }
 
