@@ -1,6 +1,7 @@
 // Cost of the item commands on a 10,000-item vault: opening a hub item that 500 others
 // depend on, against the bare engine reads the command cannot avoid (the listing for the
-// dependency report and the item with its secret).
+// dependency report and the item with its secret), and the offline security audit against
+// a bare read of every secret part.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "item_commands.h"
 #include "korvala/crypto/test_seams.h"
+#include "korvala/tools/security_audit.h"
 #include "korvala/vault/item_store.h"
 #include "korvala/vault/vault_engine.h"
 #include "preferences.h"
@@ -147,6 +149,63 @@ void BM_GetFullVaultItemOnHubWith500Dependants(benchmark::State& state) {
   state.counters["with_json_ms"] = answer_ms;
 }
 BENCHMARK(BM_GetFullVaultItemOnHubWith500Dependants)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The audit cannot avoid opening every secret part; the rest of its work (listing, rating,
+// grouping, the dependency pass) is measured against that.
+void bare_secret_loop(VaultEngine& engine, const std::vector<Uuid>& ids) {
+  for (const Uuid& id : ids) {
+    auto secret = get_item_secret(engine, id);
+    benchmark::DoNotOptimize(secret);
+  }
+}
+
+std::vector<Uuid> all_item_ids(VaultEngine& engine) {
+  std::vector<Uuid> ids;
+  for (const VaultItemSummary& summary : list_summaries(engine, false).value()) {
+    ids.push_back(summary.id);
+  }
+  return ids;
+}
+
+void BM_BareGetItemSecretLoop(benchmark::State& state) {
+  BenchVault& vault = bench_vault();
+  const std::vector<Uuid> ids = all_item_ids(*vault.engine);
+  for (auto _ : state) bare_secret_loop(*vault.engine, ids);
+}
+BENCHMARK(BM_BareGetItemSecretLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The offline audit and its JSON answer.
+void BM_OfflineSecurityAudit(benchmark::State& state) {
+  BenchVault& vault = bench_vault();
+  const double now = now_unix_millis();
+  const auto audit = [&] {
+    auto report = run_security_audit(*vault.engine, now, nullptr);
+    check(report.has_value(), "benchmark audit failed");
+    std::string json = serialize_security_audit_report(*report);
+    benchmark::DoNotOptimize(json);
+    return report->topSpofs.size();
+  };
+  std::size_t spofs = 0;
+  for (auto _ : state) spofs = audit();
+  state.counters["spofs"] = static_cast<double>(spofs);
+
+  // Both timed again here, one after the other, so the ratio compares like with like.
+  constexpr int kRuns = 5;
+  const std::vector<Uuid> ids = all_item_ids(*vault.engine);
+  const auto time_ms = [&](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRuns; ++i) work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           kRuns;
+  };
+  const double audit_ms = time_ms(audit);
+  const double bare_ms = time_ms([&] { bare_secret_loop(*vault.engine, ids); });
+  state.counters["audit_ms"] = audit_ms;
+  state.counters["bare_secret_loop_ms"] = bare_ms;
+  state.counters["ratio_to_bare_loop"] = audit_ms / bare_ms;
+}
+BENCHMARK(BM_OfflineSecurityAudit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvala

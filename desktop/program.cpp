@@ -16,6 +16,7 @@
 #include "app_context.h"
 #include "cli_bridge_server.h"
 #include "korvala/platform/display_session.h"
+#include "korvala/tools/breach_lookup.h"
 #include "path_text.h"
 #include "platform_adapters.h"
 #include "platform_services.h"
@@ -91,6 +92,9 @@ void prepare_web_engine_environment() {
 }  // namespace
 
 int run_program(int argc, char** argv, const ServiceOverrides& overrides) {
+  // The HTTP library's global set-up is not thread-safe: done before any thread starts. A
+  // failure leaves every breach lookup failing, which the audit reports.
+  initialize_breach_lookup();
   silence_standard_error();
   qInstallMessageHandler(&drop_qt_message);
 

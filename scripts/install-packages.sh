@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libargon2-dev libsqlite3-dev libicu-dev libbrotli-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang argon2 python3-cryptography
+  clang argon2 python3-cryptography openssl
   libsecret-1-dev gnome-keyring dbus
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   xvfb libgl1-mesa-dri fonts-noto-core fonts-noto-color-emoji

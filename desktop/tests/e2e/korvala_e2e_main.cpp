@@ -6,6 +6,8 @@
 // KORVALA_E2E_CLOCK_OFFSET_FILE names a file holding a number of seconds that the
 // session clock runs ahead, read at every look at the clock (missing or unreadable: 0),
 // so idle time passes without waiting for it.
+// KORVALA_E2E_BREACH_ENDPOINT ("https://127.0.0.1:port") replaces the breach range service,
+// trusted through the PEM certificate in the file KORVALA_E2E_BREACH_CA_FILE alone.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,15 +15,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "file_dialogs.h"
 #include "korvala/json/codec.h"
 #include "korvala/json/writer.h"
+#include "korvala/tools/breach_lookup.h"
 #include "program.h"
 #include "session_state.h"
 
@@ -123,9 +128,18 @@ int main(int argc, char** argv) {
   }
   ScriptedDialogs dialogs(std::move(answers), environment_text("KORVALA_E2E_DIALOG_LOG"));
 
-  // Breach endpoint hook: once the core offers a test seam for the breach range endpoint
-  // and its CA, this build reads both from the environment here and installs them before
-  // the program starts. Nothing of it exists yet.
+  const std::string breach_endpoint = environment_text("KORVALA_E2E_BREACH_ENDPOINT");
+  if (!breach_endpoint.empty()) {
+    const std::string ca_file = environment_text("KORVALA_E2E_BREACH_CA_FILE");
+    std::ifstream in(ca_file, std::ios::binary);
+    std::ostringstream ca_pem;
+    ca_pem << in.rdbuf();
+    if (!in || ca_pem.str().empty()) {
+      std::cerr << "KORVALA_E2E_BREACH_CA_FILE: cannot read '" << ca_file << "'\n";
+      return 2;
+    }
+    korvala::test_seams::set_breach_range_endpoint(breach_endpoint, ca_pem.str());
+  }
 
   if (std::string offset_file = environment_text("KORVALA_E2E_CLOCK_OFFSET_FILE");
       !offset_file.empty()) {
