@@ -291,8 +291,10 @@ class X11KeySink final : public KeySink {
   }
 
   // A place for a character outside the layout, without waiting: one already holding it,
-  // a free keycode, the free Shift level of a spare keycode (adding it leaves the plain
-  // level as it was), or a level idle long enough that the target has read it.
+  // the free Shift level of a spare keycode (adding it leaves the plain level as it was),
+  // a free keycode, or a level idle long enough that the target has read it. Every
+  // keymap change makes each X client re-read its keymap, so characters fill keycodes
+  // two by two: half the keycodes to map and later restore.
   std::optional<SpareSlot> spare_for(xcb_keysym_t keysym, const std::vector<SpareSlot>& busy) {
     std::lock_guard guard(spare_keys().mutex);
     auto& owned = spare_keys().owned;
@@ -302,6 +304,11 @@ class X11KeySink final : public KeySink {
         if (key.keysyms[level] == keysym) return SpareSlot{key.keycode, level};
       }
     }
+    if (shift_level_usable()) {
+      for (SpareKey& key : owned) {
+        if (key.keysyms[1] == 0) return assign(key, 1, keysym);
+      }
+    }
     if (!free_.empty()) {
       SpareKey key;
       key.keycode = free_.front();
@@ -309,14 +316,9 @@ class X11KeySink final : public KeySink {
       owned.push_back(key);
       return assign(owned.back(), 0, keysym);
     }
-    if (shift_level_usable()) {
-      for (SpareKey& key : owned) {
-        if (key.keysyms[1] == 0) return assign(key, 1, keysym);
-      }
-    }
+    const auto at = now(spare_keys());
     auto oldest = oldest_idle(busy);
-    if (!oldest ||
-        now(spare_keys()) - oldest->first->last_used[oldest->second] < kSpareKeyReusePause) {
+    if (!oldest || at - oldest->first->last_used[oldest->second] < kSpareKeyReusePause) {
       return std::nullopt;
     }
     return assign(*oldest->first, oldest->second, keysym);
