@@ -316,9 +316,9 @@ class X11KeySink final : public KeySink {
       owned.push_back(key);
       return assign(owned.back(), 0, keysym);
     }
-    const auto at = now(spare_keys());
     auto oldest = oldest_idle(busy);
-    if (!oldest || at - oldest->first->last_used[oldest->second] < kSpareKeyReusePause) {
+    if (!oldest ||
+        now(spare_keys()) - oldest->first->last_used[oldest->second] < kSpareKeyReusePause) {
       return std::nullopt;
     }
     return assign(*oldest->first, oldest->second, keysym);
