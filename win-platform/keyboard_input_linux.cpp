@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,11 +29,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A spare keycode that typing has mapped to one character, and when it was last pressed.
+// A spare keycode that typing has mapped, carrying up to two characters: level 1 typed
+// plain, level 2 with Shift (Lock is cleared while typing, so nothing else picks a level).
+// Each level counts its own idle time: one level may change while the other is in use,
+// since a key event decodes the same under either mapping as long as its level holds.
+constexpr std::size_t kSpareLevels = 2;
+
 struct SpareKey {
   xcb_keycode_t keycode = 0;
-  xcb_keysym_t keysym = 0;
-  Clock::time_point last_used;
+  std::array<xcb_keysym_t, kSpareLevels> keysyms{};  // 0: the level is unused
+  std::array<Clock::time_point, kSpareLevels> last_used{};
+
+  Clock::time_point last_pressed() const { return std::max(last_used[0], last_used[1]); }
+};
+
+// One character's place on a spare keycode.
+struct SpareSlot {
+  xcb_keycode_t keycode = 0;
+  std::size_t level = 0;
+  bool operator==(const SpareSlot&) const = default;
 };
 
 struct SpareKeys {
@@ -83,11 +98,12 @@ struct KeyboardMapping {
     return !syms.empty() &&
            std::all_of(syms.begin(), syms.end(), [](xcb_keysym_t s) { return s == 0; });
   }
-  // Only the first level is compared: the server reads back fewer levels than were
-  // written, and may give a letter its capital on the Shift level.
-  bool holds(xcb_keycode_t keycode, xcb_keysym_t keysym) const {
-    auto syms = of(keycode);
-    return !syms.empty() && syms[0] == keysym;
+  // A key with one character is compared on its first level only: the server reads back
+  // fewer levels than were written, and may give a letter its capital on the Shift level.
+  bool holds(const SpareKey& key) const {
+    auto syms = of(key.keycode);
+    if (syms.empty() || syms[0] != key.keysyms[0]) return false;
+    return key.keysyms[1] == 0 || (syms.size() > 1 && syms[1] == key.keysyms[1]);
   }
 };
 
@@ -107,9 +123,14 @@ std::optional<KeyboardMapping> read_mapping(x11::Display& display) {
 }
 
 void map_keycode(x11::Display& display, const KeyboardMapping& mapping, xcb_keycode_t keycode,
-                 xcb_keysym_t keysym) {
-  // Every level and group the same, so neither Shift nor the active group changes it.
-  const std::vector<xcb_keysym_t> syms(mapping.per_keycode, keysym);
+                 const std::array<xcb_keysym_t, kSpareLevels>& keysyms) {
+  // One character: on every level and group, so neither Shift nor the active group
+  // changes it. Two: plain and Shift in the first two groups, so the server makes it a
+  // two-level key (a single group, which any active group wraps onto).
+  std::vector<xcb_keysym_t> syms(mapping.per_keycode, keysyms[0]);
+  if (keysyms[1] != 0) {
+    for (std::size_t i = 0; i < syms.size(); ++i) syms[i] = i < 4 ? keysyms[i % 2] : 0;
+  }
   xcb_change_keyboard_mapping(display.connection(), 1, keycode, mapping.per_keycode, syms.data());
 }
 
@@ -149,19 +170,19 @@ class X11KeySink final : public KeySink {
   bool finish() { return display_->sync(); }
 
   bool send_chunk(std::span<const char32_t> characters) override {
-    std::vector<std::pair<KeyChoice, char32_t>> batch;
-    std::vector<xcb_keycode_t> batch_spares;
+    std::vector<KeyChoice> batch;
+    std::vector<SpareSlot> batch_spares;
     for (char32_t c : characters) {
       const xcb_keysym_t keysym = xkb_utf32_to_keysym(c);
       if (keysym == XKB_KEY_NoSymbol) return false;
       if (auto it = layout_.find(keysym); it != layout_.end()) {
-        batch.push_back({it->second, c});
+        batch.push_back(it->second);
         continue;
       }
       auto spare = spare_for(keysym, batch_spares);
       if (!spare) {
-        // Every spare keycode is taken: type what is ready, then wait for the longest
-        // idle one to settle before it gets another character.
+        // Every spare level is taken: type what is ready, then wait for the longest idle
+        // one to settle before it gets another character.
         if (!send_batch(batch, batch_spares)) return false;
         batch.clear();
         batch_spares.clear();
@@ -170,7 +191,7 @@ class X11KeySink final : public KeySink {
         if (!spare) return false;
       }
       batch_spares.push_back(*spare);
-      batch.push_back({KeyChoice{*spare, false}, c});
+      batch.push_back(KeyChoice{spare->keycode, spare->level == 1});
     }
     return send_batch(batch, batch_spares);
   }
@@ -230,13 +251,12 @@ class X11KeySink final : public KeySink {
     return 0;
   }
 
-  // Keeps the keycodes earlier typing mapped that still hold their character, and lists
+  // Keeps the keycodes earlier typing mapped that still hold their characters, and lists
   // the keycodes with no keysym at all as free.
   void adopt_spare_keys() {
     std::lock_guard guard(spare_keys().mutex);
     auto& owned = spare_keys().owned;
-    std::erase_if(owned,
-                  [&](const SpareKey& key) { return !mapping_.holds(key.keycode, key.keysym); });
+    std::erase_if(owned, [&](const SpareKey& key) { return !mapping_.holds(key); });
     const xcb_setup_t* setup = xcb_get_setup(display_->connection());
     for (int keycode = setup->min_keycode; keycode <= setup->max_keycode; ++keycode) {
       if (mapping_.empty_key(static_cast<xcb_keycode_t>(keycode)))
@@ -270,57 +290,79 @@ class X11KeySink final : public KeySink {
     }
   }
 
-  // A keycode for a character outside the layout, without waiting: one already holding
-  // it, a free one, or one idle long enough that the target has read it.
-  std::optional<xcb_keycode_t> spare_for(xcb_keysym_t keysym,
-                                         const std::vector<xcb_keycode_t>& busy) {
+  // A place for a character outside the layout, without waiting: one already holding it,
+  // the free Shift level of a spare keycode (adding it leaves the plain level as it was),
+  // a free keycode, or a level idle long enough that the target has read it. Every
+  // keymap change makes each X client re-read its keymap, so characters fill keycodes
+  // two by two: half the keycodes to map and later restore.
+  std::optional<SpareSlot> spare_for(xcb_keysym_t keysym, const std::vector<SpareSlot>& busy) {
     std::lock_guard guard(spare_keys().mutex);
     auto& owned = spare_keys().owned;
     for (const SpareKey& key : owned) {
-      if (key.keysym == keysym) return key.keycode;
+      for (std::size_t level = 0; level < kSpareLevels; ++level) {
+        if (level == 1 && !shift_level_usable()) break;
+        if (key.keysyms[level] == keysym) return SpareSlot{key.keycode, level};
+      }
+    }
+    if (shift_level_usable()) {
+      for (SpareKey& key : owned) {
+        if (key.keysyms[1] == 0) return assign(key, 1, keysym);
+      }
     }
     if (!free_.empty()) {
-      const xcb_keycode_t keycode = free_.front();
+      SpareKey key;
+      key.keycode = free_.front();
       free_.erase(free_.begin());
-      owned.push_back(SpareKey{keycode, keysym, now(spare_keys())});
-      pending_maps_.push_back(owned.back());
-      return keycode;
+      owned.push_back(key);
+      return assign(owned.back(), 0, keysym);
     }
-    SpareKey* oldest = oldest_idle(busy);
-    if (!oldest || now(spare_keys()) - oldest->last_used < kSpareKeyReusePause) return std::nullopt;
-    return remap(*oldest, keysym);
+    auto oldest = oldest_idle(busy);
+    if (!oldest ||
+        now(spare_keys()) - oldest->first->last_used[oldest->second] < kSpareKeyReusePause) {
+      return std::nullopt;
+    }
+    return assign(*oldest->first, oldest->second, keysym);
   }
 
-  std::optional<xcb_keycode_t> wait_and_reuse(xcb_keysym_t keysym) {
+  std::optional<SpareSlot> wait_and_reuse(xcb_keysym_t keysym) {
     Clock::time_point ready;
     {
       std::lock_guard guard(spare_keys().mutex);
-      SpareKey* oldest = oldest_idle({});
+      auto oldest = oldest_idle({});
       if (!oldest) return std::nullopt;  // the keymap has no spare keycode at all
-      ready = oldest->last_used + kSpareKeyReusePause;
+      ready = oldest->first->last_used[oldest->second] + kSpareKeyReusePause;
     }
     const auto wait = ready - now(spare_keys());
     if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);
     std::lock_guard guard(spare_keys().mutex);
-    SpareKey* oldest = oldest_idle({});
+    auto oldest = oldest_idle({});
     if (!oldest) return std::nullopt;
-    return remap(*oldest, keysym);
+    return assign(*oldest->first, oldest->second, keysym);
   }
 
-  SpareKey* oldest_idle(const std::vector<xcb_keycode_t>& busy) {
-    SpareKey* oldest = nullptr;
+  bool shift_level_usable() const { return shift_keycode_ != 0 && mapping_.per_keycode >= 2; }
+
+  // The level pressed longest ago among those holding a character, outside the batch.
+  std::optional<std::pair<SpareKey*, std::size_t>> oldest_idle(const std::vector<SpareSlot>& busy) {
+    std::optional<std::pair<SpareKey*, std::size_t>> oldest;
     for (SpareKey& key : spare_keys().owned) {
-      if (std::find(busy.begin(), busy.end(), key.keycode) != busy.end()) continue;
-      if (!oldest || key.last_used < oldest->last_used) oldest = &key;
+      for (std::size_t level = 0; level < kSpareLevels; ++level) {
+        if (key.keysyms[level] == 0) continue;
+        if (std::find(busy.begin(), busy.end(), SpareSlot{key.keycode, level}) != busy.end())
+          continue;
+        if (!oldest || key.last_used[level] < oldest->first->last_used[oldest->second])
+          oldest = std::pair{&key, level};
+      }
     }
     return oldest;
   }
 
-  xcb_keycode_t remap(SpareKey& key, xcb_keysym_t keysym) {
-    key.keysym = keysym;
-    key.last_used = now(spare_keys());
-    pending_maps_.push_back(key);
-    return key.keycode;
+  SpareSlot assign(SpareKey& key, std::size_t level, xcb_keysym_t keysym) {
+    key.keysyms[level] = keysym;
+    key.last_used[level] = now(spare_keys());
+    if (std::find(pending_maps_.begin(), pending_maps_.end(), key.keycode) == pending_maps_.end())
+      pending_maps_.push_back(key.keycode);
+    return SpareSlot{key.keycode, level};
   }
 
   void set_lock(bool on) {
@@ -342,15 +384,21 @@ class X11KeySink final : public KeySink {
 
   // Maps the batch's new spare keycodes before its keys, then types and waits for the
   // server, so every key has its mapping when the target reads it.
-  bool send_batch(const std::vector<std::pair<KeyChoice, char32_t>>& batch,
-                  const std::vector<xcb_keycode_t>& spares) {
+  bool send_batch(const std::vector<KeyChoice>& batch, const std::vector<SpareSlot>& spares) {
     if (batch.empty()) return true;
     if (!pending_maps_.empty()) {
       // A client re-reads the whole state with the keymap; a state event after the
       // mapping keeps it from decoding this batch under the Lock it read then.
       if (lock_cleared_) set_lock(true);
-      for (const SpareKey& key : pending_maps_)
-        map_keycode(*display_, mapping_, key.keycode, key.keysym);
+      {
+        std::lock_guard guard(spare_keys().mutex);
+        for (const SpareKey& key : spare_keys().owned) {
+          if (std::find(pending_maps_.begin(), pending_maps_.end(), key.keycode) !=
+              pending_maps_.end()) {
+            map_keycode(*display_, mapping_, key.keycode, key.keysyms);
+          }
+        }
+      }
       used_spare_keys_ = true;
       pending_maps_.clear();
       if (lock_cleared_) set_lock(false);
@@ -359,14 +407,17 @@ class X11KeySink final : public KeySink {
       set_lock(false);
       lock_cleared_ = true;
     }
-    for (const auto& [key, character] : batch) tap(key);
+    for (const KeyChoice& key : batch) tap(key);
     // Flushed, not waited for: a refused request shows up among the queued errors here or
     // at the latest in the closing sync of finish().
     const bool sent = display_->flush_and_check();
     std::lock_guard guard(spare_keys().mutex);
     const auto at = now(spare_keys());
     for (SpareKey& key : spare_keys().owned) {
-      if (std::find(spares.begin(), spares.end(), key.keycode) != spares.end()) key.last_used = at;
+      for (std::size_t level = 0; level < kSpareLevels; ++level) {
+        if (std::find(spares.begin(), spares.end(), SpareSlot{key.keycode, level}) != spares.end())
+          key.last_used[level] = at;
+      }
     }
     if (!spares.empty()) used_spare_keys_ = true;
     return sent;
@@ -378,7 +429,7 @@ class X11KeySink final : public KeySink {
   KeyboardMapping mapping_;
   std::unordered_map<xcb_keysym_t, KeyChoice> layout_;
   std::vector<xcb_keycode_t> free_;
-  std::vector<SpareKey> pending_maps_;
+  std::vector<xcb_keycode_t> pending_maps_;
   xcb_keycode_t shift_keycode_ = 0;
   bool lock_was_on_ = false;
   bool lock_cleared_ = false;
@@ -423,8 +474,8 @@ void restore_spare_keys() {
   if (!mapping) return;
   const auto at = now(keys);
   std::erase_if(keys.owned, [&](const SpareKey& key) {
-    if (at - key.last_used < kRestoreIdle) return false;
-    if (mapping->holds(key.keycode, key.keysym)) map_keycode(*display, *mapping, key.keycode, 0);
+    if (at - key.last_pressed() < kRestoreIdle) return false;
+    if (mapping->holds(key)) map_keycode(*display, *mapping, key.keycode, {});
     return true;
   });
   display->sync();

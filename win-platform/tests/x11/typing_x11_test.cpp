@@ -56,6 +56,18 @@ int spare_keycodes() {
   return spare;
 }
 
+// `distinct` characters from `first` on, stepping through them so that neighbours land on
+// different spare keycodes, then the same backwards: each is typed again after others.
+std::string there_and_back(char32_t first, int distinct) {
+  std::vector<char32_t> order;
+  for (int i = 0; i < distinct; ++i)
+    order.push_back(first + static_cast<char32_t>((i * 7) % distinct));
+  order.insert(order.end(), order.rbegin(), order.rend());
+  std::string text;
+  for (char32_t c : order) korvala::unicode::append_utf8(text, c);
+  return text;
+}
+
 // Settles the spare keycodes as the restore timer would, a while after typing.
 void settle_spare_keys() {
   const auto later = std::chrono::steady_clock::now() + kSpareKeyRestoreDelay * 2;
@@ -77,7 +89,10 @@ class X11Typing : public testing::TestWithParam<const char*> {
              x11_test::has_input_focus(probe_->window());
     }));
   }
-  void TearDown() override { settle_spare_keys(); }
+  void TearDown() override {
+    settle_spare_keys();
+    EXPECT_TRUE(x11_test::window_manager_caught_up());
+  }
 
   std::vector<xcb_keysym_t> keymap_before_;
   std::unique_ptr<Probe> probe_;
@@ -99,6 +114,10 @@ TEST_P(X11Typing, TheTargetDecodesEveryCharacterInOrder) {
       seventy_units,
       "p\xc3\xa4$$ w0rd \xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac",  // pä$$ w0rd ệ😀€
       "yzYZ[]{}<>|\\~`^'\"#",
+      // 20 distinct (Cyrillic а…у), then 40 (Ѐ…Ч, capitals and small letters together):
+      // more than the spare keycodes, and then more than both their levels.
+      there_and_back(U'\u0430', 20),
+      there_and_back(U'\u0400', 40),
   };
   std::string expected;
   for (const auto& text : texts) {
@@ -106,13 +125,15 @@ TEST_P(X11Typing, TheTargetDecodesEveryCharacterInOrder) {
     expected += text;
     EXPECT_EQ(probe_->received(), expected) << text;
   }
+  settle_spare_keys();
+  EXPECT_EQ(core_keymap(), keymap_before_);
 }
 
-TEST_P(X11Typing, MoreOutsideCharactersThanSpareKeycodesAllArrive) {
+TEST_P(X11Typing, MoreOutsideCharactersThanSpareLevelsAllArrive) {
   const int spare = spare_keycodes();
   ASSERT_GT(spare, 0);
   std::string text;
-  for (int i = 0; i < spare + 5; ++i)
+  for (int i = 0; i < 2 * spare + 5; ++i)
     korvala::unicode::append_utf8(text, U'\u0430' + i);  // Cyrillic а…
   text += text;
   ASSERT_TRUE(type_unicode_text(text));
@@ -121,13 +142,14 @@ TEST_P(X11Typing, MoreOutsideCharactersThanSpareKeycodesAllArrive) {
 
 TEST_P(X11Typing, CapsLockIsClearedWhileTypingAndRestored) {
   ASSERT_EQ(x11_test::run({KORVALA_X11_PROBE, "keys", "Caps_Lock"}), 0);
-  ASSERT_TRUE(type_unicode_text("aB \xe1\xbb\x87\xc3\xb1"));
-  EXPECT_EQ(probe_->received(), "aB \xe1\xbb\x87\xc3\xb1");
+  // Small and capital letters on both levels of the spare keycodes, and more of them than
+  // the levels, where a Lock left on would change their case.
+  const std::string text = "aB \xe1\xbb\x87\xc3\xb1" + there_and_back(U'\u0410', 40);
+  ASSERT_TRUE(type_unicode_text(text));
+  EXPECT_EQ(probe_->received(), text);
   // Lock is on again: a plain key now comes out in capitals.
   ASSERT_EQ(x11_test::run({KORVALA_X11_PROBE, "keys", "<AC01>"}), 0);
-  EXPECT_EQ(probe_->received(),
-            "aB \xe1\xbb\x87\xc3\xb1"
-            "A");
+  EXPECT_EQ(probe_->received(), text + "A");
   ASSERT_EQ(x11_test::run({KORVALA_X11_PROBE, "keys", "Caps_Lock"}), 0);
 }
 
