@@ -1,6 +1,7 @@
 // The dispatcher's table: one row per command, in the dispatcher's order. Commands that
 // are not built yet have no row, so their calls are answered "Command {name} not found".
 #include "dispatcher.h"
+#include "generator_command.h"
 #include "item_list_command.h"
 #include "session_commands.h"
 #include "vault_commands.h"
@@ -20,6 +21,7 @@ constexpr CommandSpec kCommands[] = {
     {"toggle_windows_hello_cmd", RunsOn::Main, &toggle_windows_hello_cmd_entry},
     {"lock_vault_cmd", RunsOn::Main, &lock_vault_cmd_entry},
     {"list_vault_items", RunsOn::Main, &list_vault_items_entry},
+    {"generate_credential_cmd", RunsOn::Main, &generate_credential_cmd_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
 };
 
