@@ -46,10 +46,17 @@ TEST(CredentialGenerator, ClampsTheLengthPerMode) {
     std::size_t expected;  // characters, words, digits
   };
   const Case cases[] = {
-      {"password", 0, 8},    {"password", 8, 8},     {"password", 100, 64},
-      {"password", 64, 64},  {"passphrase", 1, 3},   {"passphrase", 11, 10},
-      {"passphrase", 5, 5},  {"pin", 2, 4},          {"pin", 20, 12},
-      {"pin", 6, 6},         {"password", UINT64_MAX, 64},
+      {"password", 0, 8},
+      {"password", 8, 8},
+      {"password", 100, 64},
+      {"password", 64, 64},
+      {"passphrase", 1, 3},
+      {"passphrase", 11, 10},
+      {"passphrase", 5, 5},
+      {"pin", 2, 4},
+      {"pin", 20, 12},
+      {"pin", 6, 6},
+      {"password", UINT64_MAX, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.length));
@@ -152,8 +159,8 @@ TEST(CredentialGenerator, RatesWhatItMakesAndWritesValueThenStrength) {
   std::string strength;
   json::Writer strength_writer(strength);
   write_password_strength(strength_writer, expected);
-  EXPECT_EQ(out, "{\"value\":\"" + std::string(made->value.view()) + "\",\"strength\":" + strength +
-                     "}");
+  EXPECT_EQ(
+      out, "{\"value\":\"" + std::string(made->value.view()) + "\",\"strength\":" + strength + "}");
 }
 
 // Answers each 4-byte draw with the next scripted value, little-endian, and counts draws.

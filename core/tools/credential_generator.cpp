@@ -19,26 +19,23 @@ constexpr std::string_view digit_set = "23456789";
 constexpr std::string_view symbol_set = "!@#$%^&*()-_=+[]{};:,.<>?";
 
 constexpr std::array<std::string_view, 134> words = {
-    "amber",     "anchor",   "apollo",   "arctic",   "atlas",    "aurora",   "avalon",
-    "bamboo",    "beacon",   "bison",    "breeze",   "bronze",   "canyon",   "carbon",
-    "cedar",     "cipher",   "cobalt",   "comet",    "coral",    "cosmos",   "crane",
-    "crystal",   "cypress",  "delta",    "dolphin",  "dragon",   "dynamo",   "eclipse",
-    "ember",     "emerald",  "enigma",   "falcon",   "fjord",    "flint",    "forest",
-    "fortress",  "galaxy",   "garnet",   "glacier",  "granite",  "harbor",   "hazel",
-    "helium",    "horizon",  "indigo",   "island",   "ivory",    "jasper",   "jungle",
-    "juniper",   "karma",    "kestrel",  "lagoon",   "lantern",  "laurel",   "legend",
-    "lotus",     "lunar",    "magnet",   "marble",   "matrix",   "meadow",   "mercury",
-    "meteor",    "mirage",   "monarch",  "nebula",   "nectar",   "nimbus",   "nordic",
-    "obsidian",  "ocean",    "olive",    "omega",    "onyx",     "opal",     "orbit",
-    "orchid",    "osprey",   "oxygen",   "panther",  "paradox",  "pebble",   "pegasus",
-    "phoenix",   "pioneer",  "planet",   "plasma",   "polaris",  "prism",    "pulsar",
-    "quartz",    "quasar",   "raptor",   "raven",    "redwood",  "reef",     "ripple",
-    "rocket",    "ruby",     "saffron",  "sahara",   "sapphire", "saturn",   "scarlet",
-    "sequoia",   "shadow",   "shield",   "sierra",   "silver",   "solstice", "sonic",
-    "spark",     "spectrum", "sphinx",   "spruce",   "starlight", "summit",  "tempest",
-    "thunder",   "tiger",    "titanium", "topaz",    "trident",  "tundra",   "velvet",
-    "vertex",    "vortex",   "walnut",   "whisper",  "willow",   "zenith",   "zephyr",
-    "zircon",
+    "amber",   "anchor",   "apollo", "arctic",   "atlas",     "aurora",  "avalon",   "bamboo",
+    "beacon",  "bison",    "breeze", "bronze",   "canyon",    "carbon",  "cedar",    "cipher",
+    "cobalt",  "comet",    "coral",  "cosmos",   "crane",     "crystal", "cypress",  "delta",
+    "dolphin", "dragon",   "dynamo", "eclipse",  "ember",     "emerald", "enigma",   "falcon",
+    "fjord",   "flint",    "forest", "fortress", "galaxy",    "garnet",  "glacier",  "granite",
+    "harbor",  "hazel",    "helium", "horizon",  "indigo",    "island",  "ivory",    "jasper",
+    "jungle",  "juniper",  "karma",  "kestrel",  "lagoon",    "lantern", "laurel",   "legend",
+    "lotus",   "lunar",    "magnet", "marble",   "matrix",    "meadow",  "mercury",  "meteor",
+    "mirage",  "monarch",  "nebula", "nectar",   "nimbus",    "nordic",  "obsidian", "ocean",
+    "olive",   "omega",    "onyx",   "opal",     "orbit",     "orchid",  "osprey",   "oxygen",
+    "panther", "paradox",  "pebble", "pegasus",  "phoenix",   "pioneer", "planet",   "plasma",
+    "polaris", "prism",    "pulsar", "quartz",   "quasar",    "raptor",  "raven",    "redwood",
+    "reef",    "ripple",   "rocket", "ruby",     "saffron",   "sahara",  "sapphire", "saturn",
+    "scarlet", "sequoia",  "shadow", "shield",   "sierra",    "silver",  "solstice", "sonic",
+    "spark",   "spectrum", "sphinx", "spruce",   "starlight", "summit",  "tempest",  "thunder",
+    "tiger",   "titanium", "topaz",  "trident",  "tundra",    "velvet",  "vertex",   "vortex",
+    "walnut",  "whisper",  "willow", "zenith",   "zephyr",    "zircon",
 };
 
 Expected<SecretText, CryptoError> make_passphrase(std::uint64_t word_count) {
@@ -90,10 +87,9 @@ Expected<std::uint32_t, CryptoError> random_below(std::uint64_t bound) {
   const std::uint32_t limit = 0xFFFFFFFFu - (0xFFFFFFFFu % n);
   for (;;) {
     KORVALA_TRY(bytes, random_bytes(4));
-    const std::uint32_t v = static_cast<std::uint32_t>(bytes[0]) |
-                            (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                            (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                            (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const std::uint32_t v =
+        static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     wipe_bytes(bytes.data(), bytes.size());
     if (v < limit) return v % n;
   }
@@ -121,7 +117,8 @@ Expected<GeneratedCredential, CryptoError> generate_credential(std::string_view 
     KORVALA_TRY(value, make_passphrase(std::clamp<std::uint64_t>(length, 3, 10)));
     credential.value = std::move(value);
   } else if (mode == "pin") {
-    KORVALA_TRY(value, random_digits(static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 4, 12))));
+    KORVALA_TRY(value,
+                random_digits(static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 4, 12))));
     credential.value = std::move(value);
   } else {
     KORVALA_TRY(value, make_password(std::clamp<std::uint64_t>(length, 8, 64), include_symbols,

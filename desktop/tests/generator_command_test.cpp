@@ -37,7 +37,7 @@ class GeneratorCommand : public ::testing::Test {
     auto args = korvala::json::parse_value(args_json);
     EXPECT_TRUE(args.has_value());
     std::optional<CommandResult> answer;
-    EXPECT_TRUE(dispatcher.invoke_handler(CommandCall{"generate_credential_cmd", *args,
+    EXPECT_TRUE(dispatcher.invoke_handler(CommandCall{"generate_credential_cmd", std::move(*args),
                                                       [&](CommandResult r) { answer = r; }}));
     EXPECT_TRUE(answer.has_value());
     return answer ? *answer : CommandResult(korvala::unexpected(std::string("no answer")));
@@ -55,7 +55,10 @@ TEST_F(GeneratorCommand, AnswersValueThenStrengthWithoutStampingActivity) {
       R"({"mode":"passphrase","length":4,"includeSymbols":true,"includeDigits":true,"includeUppercase":true})");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(std::regex_match(
-      *answer, std::regex(R"(\{"value":"([a-z]{4,9}-){4}[1-9][0-9]","strength":\{"entropyBits":[0-9.e+]+,"tier":"(weak|fair|strong|fortress)","warnings":\[.*\]\}\})")))
+      *answer,
+      std::regex(
+          R"re(\{"value":"([a-z]{4,9}-){4}[1-9][0-9]","strength":\{"entropyBits":[0-9.e+]+,)re"
+          R"re("tier":"(weak|fair|strong|fortress)","warnings":\[.*\]\}\})re")))
       << *answer;
   EXPECT_EQ(state_->last_activity.load(), 0u);
 }
@@ -75,7 +78,7 @@ TEST_F(GeneratorCommand, RefusesMissingOrMistypedArguments) {
        "invalid args `includeSymbols` for command `generate_credential_cmd`: invalid type: "
        "string, expected a boolean"},
       {R"({"mode":7,"length":4,"includeSymbols":true,"includeDigits":true,"includeUppercase":true})",
-       "invalid args `mode` for command `generate_credential_cmd`: invalid type: integer `7`, "
+       "invalid args `mode` for command `generate_credential_cmd`: invalid type: number, "
        "expected a string"},
   };
   for (const Case& c : cases) {
