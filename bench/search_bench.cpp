@@ -9,6 +9,8 @@
 
 #include "korvala/vault/dependency_report.h"
 #include "korvala/vault/search.h"
+#include "korvala/vault/summary_map.h"
+#include "korvala/vault/summary_query.h"
 
 namespace {
 
@@ -99,6 +101,60 @@ void BM_SearchSummaries(benchmark::State& state) {
 BENCHMARK(BM_SearchSummaries)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond);
+
+// The same summaries in the engine's cache, whose sort keys are made on the way in.
+const korvala::SummaryMap& cache_of_size(std::size_t count) {
+  static std::map<std::size_t, korvala::SummaryMap> caches;
+  auto& cache = caches[count];
+  if (cache.empty()) {
+    for (const VaultItemSummary& summary : summaries_of_size(count))
+      cache.insert_or_assign(summary.id, summary);
+  }
+  return cache;
+}
+
+// The list's query over the cache: counts, folders and tags, the scope, the search, the
+// order and the copies of the rows it returns.
+void BM_QuerySummaryMap(benchmark::State& state) {
+  const auto& cache = cache_of_size(static_cast<std::size_t>(state.range(0)));
+  const std::string& query = queries[static_cast<std::size_t>(state.range(1))];
+  state.SetLabel(query_labels[static_cast<std::size_t>(state.range(1))]);
+  const korvala::SummaryQuery summary_query{"all", query, korvala::ListSortMode::Recent, 1.75e12};
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto listing = korvala::query_summary_map(cache, summary_query);
+    rows = listing.items.size();
+    benchmark::DoNotOptimize(listing);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_QuerySummaryMap)
+    ->ArgsProduct({{10000, 100000}, {1, 4}})
+    ->Unit(benchmark::kMillisecond);
+
+// The order alone: the first row of a blank query in every mode is found by a full sort
+// in query_summary_map; here the copies are left out by asking for one row.
+void BM_BlankQueryFirstRow(benchmark::State& state) {
+  const auto& cache = cache_of_size(static_cast<std::size_t>(state.range(0)));
+  const korvala::SummaryQuery summary_query{"all", "", korvala::ListSortMode::Recent, 1.75e12};
+  for (auto _ : state) {
+    const auto* first = korvala::first_in_summary_map(cache, summary_query);
+    benchmark::DoNotOptimize(first);
+  }
+}
+BENCHMARK(BM_BlankQueryFirstRow)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Beside the query: copying every cached summary, no order, no search.
+void BM_BareCopyOfTheCache(benchmark::State& state) {
+  const auto& cache = cache_of_size(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<VaultItemSummary> copy;
+    copy.reserve(cache.size());
+    for (const auto& entry : cache) copy.push_back(entry.second);
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_BareCopyOfTheCache)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // About 5% hubs (mail accounts, cards, servers); every other item links to one or two.
 std::vector<VaultItemSummary> make_linked_vault(std::size_t count) {

@@ -17,6 +17,12 @@
 #include "korvala/vault/item_store.h"
 #include "korvala/vault/vault_engine.h"
 
+#if KORVALA_BENCH_LIST_COMMAND
+#include "item_list_command.h"
+#include "preferences.h"
+#include "session_state.h"
+#endif
+
 namespace korvala {
 namespace {
 
@@ -142,6 +148,50 @@ void BM_ListSummaries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListSummaries)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Beside the listings: a copy of every cached summary, in the cache's order.
+void BM_BareSummaryCopy(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  auto engine = new_vault_engine(vault_with(items));
+  if (!unlock_with_password(*engine, kPassword, std::nullopt)) state.SkipWithError("unlock failed");
+  for (auto _ : state) {
+    std::vector<VaultItemSummary> copy;
+    engine->with_state([&](VaultEngineState& engine_state) {
+      copy.reserve(engine_state.summaries.size());
+      for (const auto& entry : engine_state.summaries) copy.push_back(entry.second);
+    });
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_BareSummaryCopy)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+#if KORVALA_BENCH_LIST_COMMAND
+// The list command's body, arguments to JSON text: every item of "all", most recent first.
+void BM_ListCommandBody(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  auto engine = new_vault_engine(vault_with(items));
+  if (!unlock_with_password(*engine, kPassword, std::nullopt)) state.SkipWithError("unlock failed");
+  desktop::AppSessionState session(desktop::AppPreferences{}, engine);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto listed = desktop::list_vault_items(session, "all", "", "recent");
+    if (!listed) state.SkipWithError("list failed");
+    const std::string text = desktop::serialize_item_list_response(*listed);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["json_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_ListCommandBody)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
 
 void BM_SaveVaultItemAt10k(benchmark::State& state) {
   auto engine = new_vault_engine(vault_with(10000));

@@ -3,12 +3,10 @@
 #include "preferences.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <system_error>
 
 #include "korvala/common/atomic_file.h"
+#include "korvala/common/bounded_file_read.h"
+#include "korvala/common/user_only_folders.h"
 #include "korvala/json/codec.h"
 #include "korvala/json/record.h"
 #include "korvala/platform/win_security.h"
@@ -37,6 +35,13 @@ struct Codec<AppPreferences> : RecordCodec<AppPreferences, &kAppPreferencesSpec>
 
 namespace korvala::desktop {
 
+namespace {
+
+// Far more than six settings ever take; past it the file is not ours to parse.
+constexpr std::size_t kPreferencesFileLimit = 1024u * 1024u;
+
+}  // namespace
+
 EnvironmentLookup process_environment() {
   return [](const char* name) -> const char* { return std::getenv(name); };
 }
@@ -60,8 +65,7 @@ std::string choose_default_locale(const EnvironmentLookup& environment) {
 
 AppPreferences default_preferences(const EnvironmentLookup& environment) {
   AppPreferences defaults;
-  defaults.vaultPath =
-      path_to_text(platform::local_data_dir() / "Korvala" / "Vaults" / "Personal.krvault");
+  defaults.vaultPath = path_to_text(program_data_folder() / "Vaults" / "Personal.krvault");
   defaults.locale = choose_default_locale(environment);
   return defaults;
 }
@@ -78,21 +82,31 @@ std::string serialize_preferences(const AppPreferences& preferences) {
   return text;
 }
 
+std::filesystem::path program_data_folder() { return platform::local_data_dir() / "Korvala"; }
+
 std::filesystem::path preferences_path() {
-  std::filesystem::path folder = platform::local_data_dir() / "Korvala";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  std::filesystem::path folder = program_data_folder();
+  (void)make_user_only_directories(folder);
   return folder / "preferences.json";
+}
+
+void narrow_program_data_folders() { narrow_user_only_folders(program_data_folder()); }
+
+bool is_inside_program_data_folder(const std::filesystem::path& path) {
+  const std::filesystem::path base = program_data_folder().lexically_normal();
+  const std::filesystem::path candidate = path.lexically_normal();
+  auto inside = candidate.begin();
+  for (auto part = base.begin(); part != base.end(); ++part, ++inside) {
+    if (part->empty()) continue;  // a trailing separator of the data folder
+    if (inside == candidate.end() || *inside != *part) return false;
+  }
+  return true;
 }
 
 AppPreferences load_preferences(const std::filesystem::path& path,
                                 const EnvironmentLookup& environment) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.bad()) {
-      if (auto preferences = parse_preferences(text)) return *std::move(preferences);
-    }
+  if (auto text = read_whole_file(path, kPreferencesFileLimit)) {
+    if (auto preferences = parse_preferences(*text)) return *std::move(preferences);
   }
   return default_preferences(environment);
 }

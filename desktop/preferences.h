@@ -41,12 +41,22 @@ std::optional<AppPreferences> parse_preferences(std::string_view text);
 // line break after the closing brace.
 std::string serialize_preferences(const AppPreferences& preferences);
 
-// <data folder>/Korvala/preferences.json; creates the folder "Korvala" on every call
-// (a failure is ignored).
+// <data folder>/Korvala: everything of the program's own lives below it. Creates nothing.
+std::filesystem::path program_data_folder();
+
+// <data folder>/Korvala/preferences.json; creates the folder "Korvala" (user-only) on
+// every call (a failure is ignored).
 std::filesystem::path preferences_path();
 
-// The file's preferences, or the defaults when it is missing, unreadable or invalid.
-// Nothing is written.
+// At start-up: "Korvala" and every folder below it that the user owns and that is wider
+// than 0700 are narrowed to 0700 (a wider one was made by an earlier build, or widened).
+void narrow_program_data_folders();
+
+// Whether `path` names "Korvala" or something below it, judged on the path's text.
+bool is_inside_program_data_folder(const std::filesystem::path& path);
+
+// The file's preferences, or the defaults when it is missing, unreadable, not a regular
+// file, larger than 1 MiB or invalid. Nothing is written.
 AppPreferences load_preferences(const std::filesystem::path& path,
                                 const EnvironmentLookup& environment);
 

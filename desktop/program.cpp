@@ -92,6 +92,7 @@ int run_program(int argc, char** argv, const ServiceOverrides& overrides) {
   qInstallMessageHandler(&drop_qt_message);
 
   std::filesystem::path path = preferences_path();
+  narrow_program_data_folders();
   AppPreferences preferences = load_preferences(path, process_environment());
   VaultEngineHandle engine = new_vault_engine_handle(path_from_text(preferences.vaultPath));
   const bool screen_shield_at_start = preferences.screenShieldEnabled;

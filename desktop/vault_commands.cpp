@@ -3,6 +3,7 @@
 #include "vault_commands.h"
 
 #include "korvala/common/atomic_file.h"
+#include "korvala/common/user_only_folders.h"
 #include "korvala/crypto/locked_secret.h"
 #include "korvala/json/codec.h"
 #include "korvala/platform/hardware_vault.h"
@@ -10,6 +11,7 @@
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/vault_engine.h"
 #include "path_text.h"
+#include "preferences.h"
 
 namespace korvala::desktop {
 
@@ -156,6 +158,15 @@ Expected<SessionBootstrapDto, std::string> create_new_vault_blocking(
     if (!trimmed.empty()) decoy = trimmed;
   }
   const std::filesystem::path vault_path = trimmed_path(arguments.vault_path);
+  // The default place is the program's own folder, which stays user-only; a folder the
+  // user chose elsewhere is made as the engine makes it. A decoy the engine will refuse
+  // touches nothing on disk.
+  const bool decoy_refused = decoy && *decoy == arguments.master_password.view();
+  if (const auto folder = vault_path.parent_path();
+      !decoy_refused && !folder.empty() && is_inside_program_data_folder(folder)) {
+    auto made = make_user_only_directories(folder);
+    if (!made) return unexpected(vault_error_to_string(VaultError::io(std::move(made).error())));
+  }
 
   // The engine checks the decoy before touching the disk, then builds the file beside the
   // path and renames it over only when complete: a failure leaves an existing vault as it

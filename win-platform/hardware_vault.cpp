@@ -6,11 +6,10 @@
 
 #include <openssl/evp.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "korvala/common/atomic_file.h"
+#include "korvala/common/bounded_file_read.h"
 #include "korvala/crypto/sealing.h"
 #include "korvala/platform/win_hello_token.h"
 #include "korvala/platform/win_security.h"
@@ -21,6 +20,8 @@ namespace korvala::platform {
 namespace {
 
 constexpr std::size_t kChallengeSize = 32;
+// A token is a few kilobytes of JSON at most; anything larger is not one.
+constexpr std::size_t kTokenFileLimit = 64u * 1024u;
 
 // SHA-256 of the signature: the token's AES key.
 SecureBytes signature_key(std::span<const std::uint8_t> signature) {
@@ -40,11 +41,9 @@ std::string random_failure_text() {
 
 // The token file as text; nothing when it cannot be read or is not text.
 std::optional<std::string> read_token_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !unicode::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  auto text = read_whole_file(path, kTokenFileLimit);
+  if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(text).value();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "korvala/common/user_only_folders.h"
 #include "korvala/platform/hardware_vault.h"
 #include "korvala/platform/win_security.h"
 #include "korvala/unicode/unicode.h"
@@ -34,8 +35,7 @@ std::string hardware_key_name(const std::filesystem::path& vault_path) {
 
 std::filesystem::path hardware_token_path(const std::filesystem::path& vault_path) {
   std::filesystem::path folder = local_data_dir() / "Korvala" / "HardwareTokens";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  (void)make_user_only_directories(folder);
   return folder / (path_digest_hex(vault_path).substr(0, 32) + ".winhello");
 }
 

@@ -2,11 +2,8 @@
 // texts korvi prints. Engine failures read as an empty vault or an unreadable item.
 #include "korvala/platform/ipc_vault_handler.h"
 
-#include <algorithm>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <variant>
 
 #include "ipc_text.h"
@@ -14,6 +11,7 @@
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/item_store.h"
 #include "korvala/vault/search.h"
+#include "korvala/vault/summary_query.h"
 
 namespace korvala::platform {
 
@@ -102,77 +100,6 @@ KorviIPCResponse fetch_env(BridgeVault& vault, const KorviIPCAction& action) {
   return response;
 }
 
-// Higher score, then most recent first, then the list order (favourites, then the
-// lower-cased title): the order in which searching the listing ranks them.
-bool ranks_before(const VaultItemSummary& a, std::int32_t a_score, const VaultItemSummary& b,
-                  std::int32_t b_score) {
-  if (a_score != b_score) return a_score > b_score;
-  const auto order = summary_order_by_mode(a, b, ListSortMode::Recent);
-  if (order != 0) return order < 0;
-  return summary_order_favorites_title(a, b);
-}
-
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-constexpr std::size_t kItemsPerThread = 2048;
-struct Pick {
-  std::size_t index = kNone;
-  std::int32_t score = 0;
-};
-
-// The winner among candidates[first, last); on a full tie the earlier one, as a stable
-// sort of the listing keeps it.
-Pick best_in(std::span<const VaultItemSummary* const> candidates, std::size_t first,
-             std::size_t last, const std::vector<std::string>& words) {
-  Pick pick;
-  for (std::size_t i = first; i < last; ++i) {
-    std::int32_t score = 0;
-    if (!words.empty()) {
-      const auto scored = score_summary_for_query(*candidates[i], words);
-      if (!scored) continue;
-      score = *scored;
-    }
-    if (pick.index == kNone ||
-        ranks_before(*candidates[i], score, *candidates[pick.index], pick.score))
-      pick = Pick{i, score};
-  }
-  return pick;
-}
-
-// Scoring dominates a large vault's answer time, so big partitions are scored in
-// slices on a few threads; the slices' winners are compared in slice order, which
-// gives the single pass's winner.
-Pick best_of(std::span<const VaultItemSummary* const> candidates,
-             const std::vector<std::string>& words, std::size_t items_per_thread) {
-  const std::size_t wanted = words.empty() ? 1 : candidates.size() / items_per_thread;
-  const std::size_t threads = std::min<std::size_t>(
-      {wanted, std::max(1u, std::thread::hardware_concurrency()), std::size_t{8}});
-  if (threads <= 1) return best_in(candidates, 0, candidates.size(), words);
-  const std::size_t slice = (candidates.size() + threads - 1) / threads;
-  std::vector<Pick> picks(threads);
-  std::vector<std::thread> workers;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        const std::size_t first = std::min(candidates.size(), t * slice);
-        picks[t] = best_in(candidates, first, std::min(candidates.size(), first + slice), words);
-      });
-    }
-  } catch (const std::system_error&) {
-    for (auto& worker : workers) worker.join();
-    return best_in(candidates, 0, candidates.size(), words);
-  }
-  picks[0] = best_in(candidates, 0, std::min(candidates.size(), slice), words);
-  for (auto& worker : workers) worker.join();
-  Pick best;
-  for (const Pick& pick : picks) {
-    if (pick.index == kNone) continue;
-    if (best.index == kNone ||
-        ranks_before(*candidates[pick.index], pick.score, *candidates[best.index], best.score))
-      best = pick;
-  }
-  return best;
-}
-
 class EngineBridgeVault : public BridgeVault {
  public:
   explicit EngineBridgeVault(VaultEngineHandle engine) : engine_(std::move(engine)) {}
@@ -194,38 +121,31 @@ class EngineBridgeVault : public BridgeVault {
     return std::move(*secret);
   }
 
-  // The same item as searching the listing, found in one pass over the cached summaries
-  // under the engine's lock, copying only the winner: a large vault answers in about a
-  // millisecond instead of copying and sorting every summary twice.
+  // The same item as searching the listing, found by the core's query in one pass over
+  // the cached summaries under the engine's lock, copying only the winner.
   std::optional<VaultItemSummary> best_match(std::string_view query,
                                              std::optional<ItemCategory> category) override {
-    const std::vector<std::string> words = search_query_words(query);
-    return engine_->with_state([&](VaultEngineState& state) -> std::optional<VaultItemSummary> {
-      if (!state.master_key) return std::nullopt;
-      std::vector<const VaultItemSummary*> candidates;
-      candidates.reserve(state.summaries.size());
-      for (const auto& entry : state.summaries) {
-        if (!include_in_list(entry.second, false)) continue;
-        if (category && entry.second.category != *category) continue;
-        candidates.push_back(&entry.second);
-      }
-      const Pick pick = best_of(candidates, words, kItemsPerThread);
-      if (pick.index == kNone) return std::nullopt;
-      return *candidates[pick.index];
-    });
+    const std::string scope =
+        category ? "category:" + std::string(item_category_name(*category)) : "all";
+    SummaryQuery summary_query;
+    summary_query.scope = scope;
+    summary_query.query = query;
+    summary_query.order = ListSortMode::Recent;
+    summary_query.now_millis = now_unix_millis();
+    auto found = first_vault_summary(*engine_, summary_query);
+    if (!found) return std::nullopt;
+    return std::move(*found);
   }
 
   std::optional<std::vector<VaultItemSummary>> list_category(ItemCategory category) override {
-    return engine_->with_state(
-        [&](VaultEngineState& state) -> std::optional<std::vector<VaultItemSummary>> {
-          if (!state.master_key) return std::nullopt;
-          std::vector<VaultItemSummary> out;
-          for (const auto& entry : state.summaries)
-            if (include_in_list(entry.second, false) && entry.second.category == category)
-              out.push_back(entry.second);
-          std::stable_sort(out.begin(), out.end(), summary_order_favorites_title);
-          return out;
-        });
+    const std::string scope = "category:" + std::string(item_category_name(category));
+    SummaryQuery summary_query;
+    summary_query.scope = scope;
+    summary_query.order = std::nullopt;  // the list order
+    summary_query.now_millis = now_unix_millis();
+    auto listed = query_vault_summaries(*engine_, summary_query);
+    if (!listed) return std::nullopt;
+    return std::move(listed->items);
   }
 
  private:
@@ -257,10 +177,7 @@ std::optional<std::vector<VaultItemSummary>> BridgeVault::list_category(ItemCate
 
 std::optional<std::size_t> best_match_index(std::span<const VaultItemSummary* const> candidates,
                                             std::string_view query, std::size_t items_per_thread) {
-  const Pick pick =
-      best_of(candidates, search_query_words(query), std::max<std::size_t>(1, items_per_thread));
-  if (pick.index == kNone) return std::nullopt;
-  return pick.index;
+  return first_search_hit(candidates, query, ListSortMode::Recent, items_per_thread);
 }
 
 std::shared_ptr<BridgeVault> engine_bridge_vault(VaultEngineHandle engine) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,12 @@ namespace {
 
 constexpr std::size_t kRandomBlockLimit = 4u * 1024u * 1024u;
 constexpr std::size_t kZeroBlockLimit = 64u * 1024u;
+
+constexpr const char* kRefusedLinkText = "Refused to change the mode through a symbolic link";
+constexpr const char* kRefusedOwnerText =
+    "Refused to change the mode of a file owned by another user";
+constexpr const char* kRefusedSpecialText =
+    "Refused to change the mode of something that is neither a file nor a folder";
 
 std::mutex& observer_mutex() {
   static std::mutex mutex;
@@ -79,11 +86,38 @@ std::filesystem::path local_data_dir() {
 
 Expected<void, std::string> restrict_file_to_current_user(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
-  if (::chmod(path.c_str(), mode) != 0) {
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  auto refused = [] { return unexpected(std::string(kRefusedLinkText)); };
+  if (S_ISLNK(info.st_mode)) return refused();
+  // Opening a device or a socket could itself do something; only files and folders.
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return unexpected(std::string(kRefusedSpecialText));
+  }
+  // Through a descriptor that refuses links, so a link swapped in after the check above
+  // cannot redirect the change to another file.
+  const int no_follow = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(path.c_str(), O_RDONLY | no_follow);
+  if (fd < 0 && errno == EACCES && S_ISREG(info.st_mode))
+    fd = ::open(path.c_str(), O_WRONLY | no_follow);
+  if (fd < 0) {
+    if (errno == ELOOP) return refused();
     return unexpected("chmod failed: " + os_error_text(errno));
   }
+  struct stat opened {};
+  int error_number = ::fstat(fd, &opened) == 0 ? 0 : errno;
+  std::optional<std::string> refusal;
+  if (error_number == 0) {
+    if (opened.st_uid != ::geteuid()) {
+      refusal = kRefusedOwnerText;
+    } else if (!S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode)) {
+      refusal = kRefusedSpecialText;
+    } else if (::fchmod(fd, S_ISDIR(opened.st_mode) ? 0700 : 0600) != 0) {
+      error_number = errno;
+    }
+  }
+  ::close(fd);
+  if (refusal) return unexpected(std::move(*refusal));
+  if (error_number != 0) return unexpected("chmod failed: " + os_error_text(error_number));
   return {};
 }
 

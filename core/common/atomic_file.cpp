@@ -11,54 +11,48 @@
 #include <cstring>
 #include <string>
 
+#include "file_descriptor.h"
+
 namespace korvala {
 
 namespace {
 
+using detail::FileDescriptor;
+
 // Same as the kernel's own limit on nested links.
 constexpr int kMaxLinkDepth = 40;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
-  // Returns the errno of a failed close, 0 otherwise.
-  int close() noexcept {
-    if (fd_ < 0) return 0;
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 Unexpected<std::string> failure(int error_number) {
   return unexpected(os_error_text(error_number));
 }
 
-// Follows symbolic links so the write lands beside the real file and the link stays.
-Expected<std::filesystem::path, std::string> resolve_links(std::filesystem::path path) {
+// Where the save lands. A link at `path` is followed only when the user can have made it:
+// every link on the way and the file at its end belong to the user and that file is a
+// regular one. Anything else (a link planted by another account, a dangling one, one to
+// a folder or a device, a loop) is not followed, so the rename replaces the link itself
+// and nothing outside is touched.
+Expected<std::filesystem::path, std::string> save_target(const std::filesystem::path& path) {
+  const uid_t user = ::geteuid();
+  std::filesystem::path current = path;
   for (int depth = 0; depth <= kMaxLinkDepth; ++depth) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) return path;
-      return failure(errno);
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (depth == 0 && errno != ENOENT) return failure(errno);
+      return path;
     }
-    if (!S_ISLNK(info.st_mode)) return path;
+    if (!S_ISLNK(info.st_mode)) {
+      if (depth == 0) return path;
+      return S_ISREG(info.st_mode) && info.st_uid == user ? current : path;
+    }
+    if (info.st_uid != user) return path;
     std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return failure(errno);
+    ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return path;
     target.resize(static_cast<std::size_t>(length));
     std::filesystem::path next(target);
-    path = next.is_absolute() ? next : path.parent_path() / next;
+    current = next.is_absolute() ? next : current.parent_path() / next;
   }
-  return failure(ELOOP);
+  return path;
 }
 
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
@@ -95,7 +89,7 @@ std::string os_error_text(int error_number) {
 
 Expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                   std::span<const std::uint8_t> bytes) {
-  KORVALA_TRY(target, resolve_links(path));
+  KORVALA_TRY(target, save_target(path));
   if (target.filename().empty()) return failure(EISDIR);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";

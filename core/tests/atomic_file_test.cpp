@@ -1,4 +1,5 @@
-// Crash-safe user-only writes: content, mode, symbolic links, no leftovers.
+// Crash-safe user-only writes: content, mode, which symbolic links are followed, no
+// leftovers.
 #include "korvala/common/atomic_file.h"
 
 #include <gtest/gtest.h>
@@ -90,31 +91,73 @@ TEST_F(AtomicFile, WritesThroughSymbolicLinksAndKeepsThem) {
   }
 }
 
-TEST_F(AtomicFile, DanglingLinkCreatesItsTarget) {
-  fs::path link = dir_ / "link";
-  fs::create_symlink(dir_ / "target", link);
-  ASSERT_TRUE(korvala::write_file_atomically(link, std::string_view("x")));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read(dir_ / "target"), "x");
+// Another account's file, made here when the test runs as root, else one of the system's.
+fs::path foreign_file(const fs::path& dir) {
+  if (::geteuid() != 0) return "/etc/passwd";
+  fs::path file = dir / "foreign" / "theirs.conf";
+  fs::create_directory(file.parent_path());
+  { std::ofstream(file) << "owned by someone else\n"; }
+  EXPECT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(::chmod(file.c_str(), 0644), 0);
+  return file;
+}
+
+TEST_F(AtomicFile, LinksNotMadeByTheUserAreReplacedAndWhatTheyNameIsLeftAlone) {
+  const fs::path theirs = foreign_file(dir_);
+  const std::string theirs_before = read(theirs);
+  const unsigned theirs_mode = mode_of(theirs);
+  fs::create_directory(dir_ / "folder");
+  fs::path mine = dir_ / "mine";
+  { std::ofstream(mine) << "mine"; }
+  struct Case {
+    const char* name;
+    fs::path link_target;
+    bool link_of_another_owner = false;
+  };
+  const Case cases[] = {
+      {"to another owner's file", theirs}, {"dangling", dir_ / "nowhere"},
+      {"to a folder", dir_ / "folder"},    {"to a device", "/dev/null"},
+      {"to itself", dir_ / "prefs.json"},  {"another owner's link to my file", mine, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.link_of_another_owner && ::geteuid() != 0) continue;  // only root can make one
+    fs::path link = dir_ / "prefs.json";
+    fs::remove(link);
+    fs::create_symlink(c.link_target, link);
+    if (c.link_of_another_owner) {
+      ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    }
+
+    ASSERT_TRUE(korvala::write_file_atomically(link, std::string_view(c.name)));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(read(link), c.name);
+    EXPECT_EQ(mode_of(link), 0600u);
+    EXPECT_EQ(read(theirs), theirs_before);
+    EXPECT_EQ(mode_of(theirs), theirs_mode);
+    EXPECT_EQ(read(mine), "mine");
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+  }
 }
 
 TEST_F(AtomicFile, FailuresGiveTheSystemTextAndLeaveNothing) {
-  fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
-  fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  fs::create_directory(dir_ / "folder");
   struct Case {
     fs::path target;
     std::string expected;
   };
   const Case cases[] = {
       {dir_ / "missing" / "prefs.json", "No such file or directory (os error 2)"},
-      {dir_ / "loop-a", "Too many levels of symbolic links (os error 40)"},
+      {dir_ / "folder", "Is a directory (os error 21)"},
   };
   for (const Case& c : cases) {
     auto result = korvala::write_file_atomically(c.target, std::string_view("x"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.expected);
   }
-  EXPECT_EQ(entries(), 2u);  // just the two links
+  EXPECT_EQ(entries(), 1u);  // just the folder
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Creating, opening, unlocking, reopening, the decoy slot and locking a vault file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 
 #include "korvala/crypto/sealing.h"
+#include "korvala/vault/item_json.h"
 #include "korvala/vault/item_store.h"
 #include "korvala/vault/vault_file.h"
 #include "korvala/vault/vault_records_json.h"
@@ -428,6 +433,127 @@ TEST_F(VaultSession, FailedCreationLeavesTheOldVaultUntouched) {
     }
     EXPECT_EQ(entries, 1u) << "the temporary file must be gone";
   }
+}
+
+// Sets a file's (or a link's own) modification time `seconds` into the past.
+void age(const std::filesystem::path& path, int seconds) {
+  struct timespec times[2] = {};
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(VaultSession, CreationAndOpeningRemoveOnlyTheirOwnStaleCreationLeftovers) {
+  const std::string stem = "." + path_.filename().string() + ".tmp-";
+  const auto outside = folder_ / "outside";
+  struct Leftover {
+    std::string name;
+    enum Shape { File, Folder, Link, OthersFile } shape = File;
+    int age_seconds = 120;
+    bool removed = false;
+  };
+  const std::vector<Leftover> leftovers = {
+      {stem + "aB3xY9", Leftover::File, 120, true},
+      {stem + "aB3xY9-journal", Leftover::File, 120, true},
+      {stem + "Q0q0Q0-journal", Leftover::File, 61, true},
+      {stem + "fresh1", Leftover::File, 0},
+      {stem + "fresh1-journal", Leftover::File, 30},
+      {stem + "short", Leftover::File},
+      {stem + "seven77"},
+      {stem + "ab-cd1"},
+      {stem + "aB3xY9.bak"},
+      {".other.krvault.tmp-aB3xY9"},
+      {"test.krvault.tmp-aB3xY9"},
+      {stem + "dir000", Leftover::Folder},
+      {stem + "link00", Leftover::Link},
+      {stem + "theirs", Leftover::OthersFile},
+  };
+  auto plant = [&] {
+    std::ofstream(outside) << "outside";
+    for (const Leftover& leftover : leftovers) {
+      const auto at = folder_ / leftover.name;
+      if (leftover.shape == Leftover::OthersFile && ::geteuid() != 0) continue;
+      if (leftover.shape == Leftover::Folder) {
+        std::filesystem::create_directory(at);
+      } else if (leftover.shape == Leftover::Link) {
+        std::filesystem::create_symlink(outside, at);
+      } else {
+        std::ofstream(at) << "leftover";
+      }
+      if (leftover.shape == Leftover::OthersFile) {
+        ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+      }
+      age(at, leftover.age_seconds);
+    }
+  };
+  auto check_swept = [&] {
+    for (const Leftover& leftover : leftovers) {
+      if (leftover.shape == Leftover::OthersFile && ::geteuid() != 0) continue;
+      EXPECT_EQ(std::filesystem::symlink_status(folder_ / leftover.name).type() ==
+                    std::filesystem::file_type::not_found,
+                leftover.removed)
+          << leftover.name;
+      std::error_code ignored;
+      std::filesystem::remove(folder_ / leftover.name, ignored);
+    }
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  };
+
+  SCOPED_TRACE("the next creation");
+  plant();
+  auto engine = create();
+  ASSERT_TRUE(engine);
+  check_swept();
+
+  SCOPED_TRACE("the next opening");
+  lock_vault(*engine);
+  plant();
+  ASSERT_TRUE(unlock_with_password(*engine, kPassword, std::nullopt).has_value());
+  check_swept();
+}
+
+TEST_F(VaultSession, RecordWhoseSummaryNamesAnotherIdIsPassedOverAndKept) {
+  auto engine = create();
+  ASSERT_TRUE(engine);
+  auto named = testing::make_item("Bank", "bank-password");
+  auto saved = save_vault_item(*engine, named.summary, named.secret);
+  ASSERT_TRUE(saved.has_value());
+
+  // A record under its own row id whose sealed summary carries the saved item's id.
+  const Uuid alias_row = new_uuid_v4().value();
+  EncryptedRecordHeaderEnvelope envelope;
+  envelope.summary = *saved;
+  envelope.summary->title = "Alias";
+  VaultItemSecret alias_secret;
+  alias_secret.password = SecretText("alias-password");
+  const SecretText secret_json = vault_item_secret_json(alias_secret);
+  auto written = engine->with_state([&](VaultEngineState& state) {
+    return write_vault_record(
+        *state.connection, alias_row, 1, envelope,
+        ByteView(reinterpret_cast<const std::uint8_t*>(secret_json.data()), secret_json.size()),
+        state.master_key->bytes(), *state.vault_uuid);
+  });
+  ASSERT_TRUE(written.has_value());
+
+  lock_vault(*engine);
+  auto outcome = unlock_with_password(*engine, kPassword, std::nullopt);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->item_count, 1u);
+  auto listed = list_summaries(*engine, true);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].title, "Bank");
+  auto secret = get_item_secret(*engine, saved->id);
+  ASSERT_TRUE(secret.has_value());
+  EXPECT_EQ(secret->password.view(), "bank-password");
+  EXPECT_EQ(get_item_secret(*engine, alias_row).error().kind, Kind::ItemNotFound);
+  lock_vault(*engine);
+  RawVaultFile raw(path_);
+  EXPECT_EQ(raw.count("SELECT COUNT(*) FROM vault_records WHERE record_id = " +
+                      testing::blob_literal(alias_row) + ";"),
+            1);
 }
 
 TEST_F(VaultSession, VerifyMasterPasswordAnswersWithoutChangingTheSession) {

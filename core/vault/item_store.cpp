@@ -97,21 +97,33 @@ Expected<std::vector<VaultItemSummary>, VaultError> list_summaries(VaultEngine& 
   return engine.with_state(
       [&](VaultEngineState& state) -> Expected<std::vector<VaultItemSummary>, VaultError> {
         if (!state.master_key) return unexpected(locked());
-        // The title key is computed once per item, not once per comparison.
+        // The title keys come with the cache; the position breaks full ties, so an
+        // unstable sort gives the stable order over the cache.
         struct Entry {
+          std::uint64_t title_head;
+          const std::string* title_key;
           const VaultItemSummary* summary;
-          std::string title_key;
+          std::uint32_t position;
+          bool favorite;
         };
+        check(state.summaries.size() <= std::numeric_limits<std::uint32_t>::max(),
+              "too many summaries");
         std::vector<Entry> entries;
         entries.reserve(state.summaries.size());
-        for (const auto& [id, summary] : state.summaries) {
-          if (include_in_list(summary, include_trashed)) {
-            entries.push_back(Entry{&summary, unicode::title_sort_key(summary.title)});
+        std::uint32_t position = 0;
+        for (auto it = state.summaries.begin(); it != state.summaries.end(); ++it) {
+          const CachedSummary& cached = it.cached();
+          if (include_in_list(cached.summary, include_trashed)) {
+            entries.push_back(Entry{cached.key.title_head, &cached.key.title, &cached.summary,
+                                    position, cached.summary.isFavorite});
           }
+          ++position;
         }
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-          if (a.summary->isFavorite != b.summary->isFavorite) return a.summary->isFavorite;
-          return a.title_key < b.title_key;
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+          if (a.favorite != b.favorite) return a.favorite;
+          if (a.title_head != b.title_head) return a.title_head < b.title_head;
+          if (const int c = a.title_key->compare(*b.title_key); c != 0) return c < 0;
+          return a.position < b.position;
         });
         std::vector<VaultItemSummary> out;
         out.reserve(entries.size());

@@ -11,10 +11,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "korvala/common/thread_slices.h"
 #include "korvala/invariant.h"
 #include "korvala/unicode/unicode.h"
+#include "summary_ranking.h"
 
 namespace korvala {
 namespace {
@@ -259,99 +260,187 @@ std::optional<std::int32_t> score_folded(FoldedItem& item, bool is_favorite,
 
 // ---- Ordering ------------------------------------------------------------------------
 
-std::int64_t whole_millis(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);  // halves away from zero
-  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (rounded <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(rounded);
+std::weak_ordering title_order(const SummaryOrderKey& a, const SummaryOrderKey& b) {
+  if (a.title_head != b.title_head) {
+    return a.title_head < b.title_head ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  const int c = a.title.compare(b.title);  // byte-wise: char_traits<char> compares unsigned
+  return c < 0 ? std::weak_ordering::less
+               : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
 }
 
-struct OrderKey {
-  std::int64_t updated = 0;
-  std::string title;
-  bool favorite = false;
-};
-
-OrderKey order_key(const VaultItemSummary& summary) {
-  return OrderKey{whole_millis(summary.updatedAt), unicode::title_sort_key(summary.title),
-                  summary.isFavorite};
+std::weak_ordering favorites_first(bool a, bool b) {
+  if (a == b) return std::weak_ordering::equivalent;
+  return a ? std::weak_ordering::less : std::weak_ordering::greater;
 }
 
-std::weak_ordering compare_keys(const OrderKey& a, const OrderKey& b, ListSortMode mode) {
+std::weak_ordering compare_keys(const SummaryOrderKey& a, bool a_favorite, const SummaryOrderKey& b,
+                                bool b_favorite, ListSortMode mode) {
   const auto newest_first = [&] { return b.updated <=> a.updated; };
-  const auto title_ascending = [&]() -> std::weak_ordering {
-    const int c = a.title.compare(b.title);  // byte-wise: char_traits<char> compares unsigned
-    return c < 0 ? std::weak_ordering::less
-                 : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
-  };
   switch (mode) {
     case ListSortMode::TitleAz:
-      if (auto c = title_ascending(); c != 0) return c;
+      if (auto c = title_order(a, b); c != 0) return c;
       return newest_first();
     case ListSortMode::FavoritesFirst:
-      if (a.favorite != b.favorite) {
-        return a.favorite ? std::weak_ordering::less : std::weak_ordering::greater;
-      }
+      if (auto c = favorites_first(a_favorite, b_favorite); c != 0) return c;
       if (auto c = newest_first(); c != 0) return c;
-      return title_ascending();
+      return title_order(a, b);
     case ListSortMode::Recent:
     default:
       if (auto c = newest_first(); c != 0) return c;
-      return title_ascending();
+      return title_order(a, b);
   }
 }
 
-struct Hit {
-  std::uint32_t index = 0;
-  std::int32_t score = 0;
-};
-
-// Scores summaries[first, last) in order; the hits keep that order.
-void score_range(std::span<const VaultItemSummary> summaries, std::size_t first, std::size_t last,
-                 std::span<const std::string> words, std::vector<Hit>& hits) {
+// Scores candidates[first, last) in order; the hits keep that order.
+std::vector<ranking::Hit> score_range(std::span<const ranking::Candidate> candidates,
+                                      std::size_t first, std::size_t last,
+                                      std::span<const std::string> words) {
+  std::vector<ranking::Hit> hits;
   FoldedItem item;
   for (std::size_t i = first; i < last; ++i) {
-    item.reset(summaries[i]);
-    if (auto score = score_folded(item, summaries[i].isFavorite, words)) {
-      hits.push_back(Hit{static_cast<std::uint32_t>(i), *score});
+    const VaultItemSummary& summary = *candidates[i].summary;
+    item.reset(summary);
+    if (auto score = score_folded(item, summary.isFavorite, words)) {
+      hits.push_back(ranking::Hit{static_cast<std::uint32_t>(i), *score});
     }
+  }
+  return hits;
+}
+
+// What a comparison of two hits reads, side by side so sorting rarely leaves the vector:
+// the title itself is read only when the first eight bytes of two keys agree.
+struct Ranked {
+  std::int64_t updated = 0;
+  std::uint64_t title_head = 0;
+  const std::string* title = nullptr;
+  std::uint32_t index = 0;
+  std::int32_t score = 0;
+  bool favorite = false;
+};
+
+Ranked ranked_of(std::span<const ranking::Candidate> candidates, const ranking::Hit& hit) {
+  const ranking::Candidate& candidate = candidates[hit.index];
+  check(candidate.key != nullptr, "ranking a candidate without its key");
+  return Ranked{candidate.key->updated,
+                candidate.key->title_head,
+                &candidate.key->title,
+                hit.index,
+                hit.score,
+                candidate.summary->isFavorite};
+}
+
+std::weak_ordering title_order(const Ranked& a, const Ranked& b) {
+  if (a.title_head != b.title_head) {
+    return a.title_head < b.title_head ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  const int c = a.title->compare(*b.title);
+  return c < 0 ? std::weak_ordering::less
+               : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+}
+
+// compare_keys on the ranked copies.
+std::weak_ordering mode_order(const Ranked& a, const Ranked& b, ListSortMode mode) {
+  const auto newest_first = [&] { return b.updated <=> a.updated; };
+  switch (mode) {
+    case ListSortMode::TitleAz:
+      if (auto c = title_order(a, b); c != 0) return c;
+      return newest_first();
+    case ListSortMode::FavoritesFirst:
+      if (auto c = favorites_first(a.favorite, b.favorite); c != 0) return c;
+      if (auto c = newest_first(); c != 0) return c;
+      return title_order(a, b);
+    case ListSortMode::Recent:
+    default:
+      if (auto c = newest_first(); c != 0) return c;
+      return title_order(a, b);
   }
 }
 
-// Large partitions are scored on several threads, in contiguous slices whose hits are
-// joined in slice order, so the result is the same as a single pass.
-constexpr std::size_t items_per_thread = 8192;
-constexpr unsigned max_search_threads = 8;
+bool ranks_before(const Ranked& a, const Ranked& b, std::optional<ListSortMode> mode,
+                  ranking::Ties ties) {
+  if (a.score != b.score) return a.score > b.score;
+  if (mode) {
+    if (auto c = mode_order(a, b, *mode); c != 0) return c < 0;
+  }
+  if (ties == ranking::Ties::ListOrder) {
+    if (auto c = favorites_first(a.favorite, b.favorite); c != 0) return c < 0;
+    if (auto c = title_order(a, b); c != 0) return c < 0;
+  }
+  return a.index < b.index;
+}
 
-std::vector<Hit> score_all(std::span<const VaultItemSummary> summaries,
-                           std::span<const std::string> words) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = summaries.size() / items_per_thread;
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>({wanted, hardware, max_search_threads}));
+}  // namespace
+
+namespace ranking {
+
+std::vector<Hit> find_hits(std::span<const Candidate> candidates,
+                           std::span<const std::string> words, std::size_t per_thread) {
+  check(candidates.size() <= std::numeric_limits<std::uint32_t>::max(), "too many summaries");
   std::vector<Hit> hits;
-  if (threads <= 1) {
-    score_range(summaries, 0, summaries.size(), words, hits);
+  if (words.empty()) {
+    hits.resize(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      hits[i].index = static_cast<std::uint32_t>(i);
+    }
     return hits;
   }
-  std::vector<std::vector<Hit>> slices(threads);
-  std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  const std::size_t slice_size = (summaries.size() + threads - 1) / threads;
-  for (unsigned t = 1; t < threads; ++t) {
-    const std::size_t first = std::min(summaries.size(), t * slice_size);
-    const std::size_t last = std::min(summaries.size(), first + slice_size);
-    workers.emplace_back(
-        [&, t, first, last] { score_range(summaries, first, last, words, slices[t]); });
-  }
-  score_range(summaries, 0, std::min(summaries.size(), slice_size), words, slices[0]);
-  for (std::thread& worker : workers) worker.join();
+  auto slices = run_in_slices(candidates.size(), per_thread, max_threads,
+                              [&](std::size_t first, std::size_t last) {
+                                return score_range(candidates, first, last, words);
+                              });
+  if (slices.size() == 1) return std::move(slices.front());
   for (const auto& slice : slices) hits.insert(hits.end(), slice.begin(), slice.end());
   return hits;
 }
 
-}  // namespace
+void sort_hits(std::vector<Hit>& hits, std::span<const Candidate> candidates,
+               std::optional<ListSortMode> mode, Ties ties) {
+  std::vector<Ranked> ranked;
+  ranked.reserve(hits.size());
+  for (const Hit& hit : hits) ranked.push_back(ranked_of(candidates, hit));
+  // The candidate index breaks every tie, so an unstable sort gives the stable order.
+  std::sort(ranked.begin(), ranked.end(),
+            [=](const Ranked& a, const Ranked& b) { return ranks_before(a, b, mode, ties); });
+  for (std::size_t i = 0; i < ranked.size(); ++i) hits[i] = Hit{ranked[i].index, ranked[i].score};
+}
+
+std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
+                                       std::span<const std::string> words,
+                                       std::optional<ListSortMode> mode, Ties ties,
+                                       std::size_t per_thread) {
+  check(candidates.size() <= std::numeric_limits<std::uint32_t>::max(), "too many summaries");
+  const auto best_in = [&](std::size_t first, std::size_t last) -> std::optional<Ranked> {
+    std::optional<Ranked> best;
+    FoldedItem item;
+    for (std::size_t i = first; i < last; ++i) {
+      const VaultItemSummary& summary = *candidates[i].summary;
+      std::int32_t score = 0;
+      if (!words.empty()) {
+        item.reset(summary);
+        const auto scored = score_folded(item, summary.isFavorite, words);
+        if (!scored) continue;
+        score = *scored;
+      }
+      const Ranked here = ranked_of(candidates, Hit{static_cast<std::uint32_t>(i), score});
+      if (!best || ranks_before(here, *best, mode, ties)) best = here;
+    }
+    return best;
+  };
+  // Without words every candidate is a hit and the pass is cheap: one thread.
+  const std::size_t slice_items = words.empty() ? candidates.size() + 1 : per_thread;
+  std::optional<Ranked> best;
+  for (const auto& slice_best :
+       run_in_slices(candidates.size(), slice_items, max_threads, best_in)) {
+    if (slice_best && (!best || ranks_before(*slice_best, *best, mode, ties))) best = slice_best;
+  }
+  if (!best) return std::nullopt;
+  return best->index;
+}
+
+}  // namespace ranking
+
+namespace {}  // namespace
 
 ListSortMode list_sort_mode_from_text(std::string_view sort_order) noexcept {
   if (sort_order == "az") return ListSortMode::TitleAz;
@@ -394,7 +483,7 @@ std::optional<std::int32_t> score_summary_for_query(const VaultItemSummary& summ
 
 std::weak_ordering summary_order_by_mode(const VaultItemSummary& a, const VaultItemSummary& b,
                                          ListSortMode mode) {
-  return compare_keys(order_key(a), order_key(b), mode);
+  return compare_keys(summary_order_key(a), a.isFavorite, summary_order_key(b), b.isFavorite, mode);
 }
 
 std::weak_ordering search_hit_order(const ScoredSummary& a, const ScoredSummary& b,
@@ -410,32 +499,41 @@ std::vector<VaultItemSummary> search_summaries(std::span<const VaultItemSummary>
                                                std::string_view query, ListSortMode mode) {
   check(summaries.size() <= std::numeric_limits<std::uint32_t>::max(), "too many summaries");
   const std::vector<std::string> words = search_query_words(query);
+  std::vector<ranking::Candidate> candidates(summaries.size());
+  for (std::size_t i = 0; i < summaries.size(); ++i) candidates[i].summary = &summaries[i];
+  std::vector<ranking::Hit> hits = ranking::find_hits(candidates, words);
 
-  std::vector<Hit> hits;
-  if (words.empty()) {
-    hits.resize(summaries.size());
-    for (std::size_t i = 0; i < summaries.size(); ++i) {
-      hits[i].index = static_cast<std::uint32_t>(i);
-    }
-  } else {
-    hits = score_all(summaries, words);
-  }
-
-  // Sort keys are made once per listed item rather than once per comparison.
-  std::vector<OrderKey> keys;
+  // These summaries are not in the cache: their keys are made here, once per hit.
+  std::vector<SummaryOrderKey> keys;
   keys.reserve(hits.size());
-  for (const Hit& hit : hits) keys.push_back(order_key(summaries[hit.index]));
-  std::vector<std::uint32_t> order(hits.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (hits[a].score != hits[b].score) return hits[a].score > hits[b].score;
-    return compare_keys(keys[a], keys[b], mode) < 0;
-  });
+  for (const ranking::Hit& hit : hits) {
+    keys.push_back(summary_order_key(summaries[hit.index]));
+    candidates[hit.index].key = &keys.back();
+  }
+  // Full ties keep the order of `summaries`, as a stable sort would.
+  ranking::sort_hits(hits, candidates, mode, ranking::Ties::Position);
 
   std::vector<VaultItemSummary> result;
-  result.reserve(order.size());
-  for (std::uint32_t position : order) result.push_back(summaries[hits[position].index]);
+  result.reserve(hits.size());
+  for (const ranking::Hit& hit : hits) result.push_back(summaries[hit.index]);
   return result;
+}
+
+std::optional<std::size_t> first_search_hit(std::span<const VaultItemSummary* const> summaries,
+                                            std::string_view query, ListSortMode mode,
+                                            std::size_t items_per_thread) {
+  const std::vector<std::string> words = search_query_words(query);
+  std::vector<SummaryOrderKey> keys;
+  keys.reserve(summaries.size());
+  std::vector<ranking::Candidate> candidates(summaries.size());
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    keys.push_back(summary_order_key(*summaries[i]));
+    candidates[i] = ranking::Candidate{summaries[i], &keys.back()};
+  }
+  const auto found = ranking::first_hit(candidates, words, mode, ranking::Ties::ListOrder,
+                                        std::max<std::size_t>(1, items_per_thread));
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 }  // namespace korvala

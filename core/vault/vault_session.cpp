@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvala/common/atomic_file.h"
+#include "korvala/common/thread_slices.h"
 #include "korvala/crypto/test_seams.h"
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/vault_engine.h"
@@ -50,50 +51,17 @@ void open_record(const RecordRow& row, SummaryPartOpener& opener, OpenedRecord& 
     out.slot_index = envelope->slotIndex;
     return;
   }
-  if (envelope->summary) {
+  // A summary naming another id would alias that item (its secret, its row on save);
+  // ids must stay unique, so such a record is passed over like one that does not read.
+  if (envelope->summary && envelope->summary->id == row.id) {
     out.kind = OpenedRecord::Kind::Item;
     out.summary = std::move(envelope->summary);
   }
 }
 
-// Hands out ranges of 0..count-1 to the threads of one batch.
-class IndexDispenser {
- public:
-  explicit IndexDispenser(std::size_t count) : count_(count) {}
-  bool take(std::size_t& begin, std::size_t& end) {
-    begin = next_.fetch_add(kPerTake, std::memory_order_relaxed);
-    if (begin >= count_) return false;
-    end = std::min(count_, begin + kPerTake);
-    return true;
-  }
-  static constexpr std::size_t kPerTake = 64;
-
- private:
-  std::size_t count_;
-  std::atomic<std::size_t> next_{0};
-};
-
-// Runs body(dispenser) on up to eight threads, this one included.
-template <class Body>
-void run_on_threads(std::size_t count, const Body& body) {
-  constexpr std::size_t kMaxThreads = 8;
-  const std::size_t hardware = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t wanted = (count + IndexDispenser::kPerTake - 1) / IndexDispenser::kPerTake;
-  const std::size_t threads = std::min({kMaxThreads, hardware, wanted});
-  IndexDispenser dispenser(count);
-  auto worker = [&]() noexcept { body(dispenser); };
-  std::vector<std::thread> pool;
-  if (threads > 1) {
-    pool.reserve(threads - 1);
-    try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      // Fewer threads than hoped for: the ones started and this one do the rest.
-    }
-  }
-  worker();
-  for (auto& thread : pool) thread.join();
-}
+// Rows per thread when a batch is opened in parallel.
+constexpr std::size_t kRowsPerThread = 64;
+constexpr std::size_t kMaxOpenThreads = 8;
 
 // --- Slots --------------------------------------------------------------------------------
 
@@ -158,6 +126,7 @@ Expected<void, VaultError> open_vault_file(const std::filesystem::path& path,
   if (error || !std::filesystem::exists(status)) return unexpected(invalid_format());
 
   if (!state.connection) {
+    vault_file_ops::remove_stale_creation_temporaries(path);
     KORVALA_TRY(connection, SqliteConnection::open(path, /*create=*/false));
     state.connection = std::move(connection);
   }
@@ -228,19 +197,17 @@ Expected<UnlockOutcome, VaultError> load_vault_summaries(VaultEngineState& state
     }
     opened.clear();
     opened.resize(rows.size());
-    std::atomic<bool> contexts_failed{false};
-    run_on_threads(rows.size(), [&](IndexDispenser& dispenser) {
-      SummaryPartOpener opener(prk.bytes(), vault_id);
-      if (!opener.ready()) {
-        contexts_failed = true;
-        return;
-      }
-      std::size_t begin = 0;
-      std::size_t end = 0;
-      while (dispenser.take(begin, end)) {
-        for (std::size_t i = begin; i < end; ++i) open_record(rows[i], opener, opened[i]);
-      }
-    });
+    const auto contexts_ready = run_in_slices(rows.size(), kRowsPerThread, kMaxOpenThreads,
+                                              [&](std::size_t first, std::size_t last) {
+                                                SummaryPartOpener opener(prk.bytes(), vault_id);
+                                                if (!opener.ready()) return false;
+                                                for (std::size_t i = first; i < last; ++i) {
+                                                  open_record(rows[i], opener, opened[i]);
+                                                }
+                                                return true;
+                                              });
+    const bool contexts_failed =
+        std::find(contexts_ready.begin(), contexts_ready.end(), false) != contexts_ready.end();
     if (contexts_failed) return unexpected(VaultError(CryptoError::of(CryptoError::Kind::Hkdf)));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       OpenedRecord& record = opened[i];
@@ -451,6 +418,8 @@ Expected<VaultEngineHandle, VaultError> create_vault(
   }
   if (std::filesystem::is_directory(path, error)) return unexpected(io_error(EISDIR));
   if (path.filename().empty()) return unexpected(io_error(EISDIR));
+
+  vault_file_ops::remove_stale_creation_temporaries(path);
 
   VaultEngineHandle engine = new_vault_engine(path);
   auto created = engine->with_state([&](VaultEngineState& state) -> Expected<void, VaultError> {

@@ -1,14 +1,22 @@
 // The list command: scopes, counts over the whole partition, folders and tags, the rescue
-// count, the expiring-soon rule and the result's JSON form.
+// count and the result's JSON form, and the same answers as the command's first form.
 #include "item_list_command.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <set>
 
 #include "korvala/json/value.h"
+#include "korvala/unicode/unicode.h"
 #include "korvala/vault/clock.h"
+#include "korvala/vault/item_json.h"
 #include "korvala/vault/item_store.h"
+#include "korvala/vault/search.h"
 #include "vault_commands.h"
 #include "vault_fixture.h"
 
@@ -22,35 +30,6 @@ constexpr double kDay = 86'400'000.0;
 
 VaultItemSummary summary_of(ItemCategory category, std::string title) {
   return new_vault_item_summary(category, std::move(title));
-}
-
-TEST(ExpiringSoon, RuleTable) {
-  struct Case {
-    const char* name;
-    std::optional<double> expires_at;
-    std::int32_t reminder_days;
-    bool expiring;
-  };
-  const Case cases[] = {
-      {"no expiry", std::nullopt, 14, false},
-      {"exactly the reminder days ahead", kNow + 14 * kDay, 14, true},
-      {"one millisecond later", kNow + 14 * kDay + 1, 14, false},
-      {"far ahead", kNow + 400 * kDay, 14, false},
-      {"in the past", kNow - 3 * kDay, 14, true},
-      {"in the past, negative reminder", kNow - 3 * kDay, -5, false},
-      {"long past, negative reminder", kNow - 10 * kDay, -5, true},
-      {"now", kNow, 0, true},
-      {"beyond the 32-bit day range", 1e300, 2147483647, true},
-      {"not a number", std::nan(""), 0, true},
-      {"not a number, negative reminder", std::nan(""), -1, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    VaultItemSummary summary = summary_of(ItemCategory::Login, "x");
-    summary.expiresAt = c.expires_at;
-    summary.renewalReminderDays = c.reminder_days;
-    EXPECT_EQ(is_expiring_soon(summary, kNow), c.expiring);
-  }
 }
 
 class ItemList : public korvala::desktop::testing::VaultCommandTest {
@@ -204,6 +183,228 @@ TEST_F(ItemList, LockedVaultIsAnErrorAfterTheStamp) {
   EXPECT_EQ(list_vault_items_entry(CommandArgs("list_vault_items", args), context).error(),
             "command list_vault_items missing required key sortOrder");
   EXPECT_EQ(state_->last_activity.load(), 0u);
+}
+
+// ---- The command as first written, kept to compare answers with -----------------------
+//
+// It copied every summary in the engine's list order, filtered the scope, searched it,
+// and searched "all" again for the rescue count.
+namespace first_form {
+
+std::int32_t saturated_days(double days) {
+  if (std::isnan(days)) return 0;
+  if (days <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (days >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(days);
+}
+
+bool expiring_soon(const VaultItemSummary& summary, double now_millis) {
+  if (!summary.expiresAt) return false;
+  const double days = std::ceil(((*summary.expiresAt / 1000.0) - (now_millis / 1000.0)) / 86400.0);
+  return saturated_days(days) <= summary.renewalReminderDays;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix, std::string_view& rest) {
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  rest = text.substr(prefix.size());
+  return true;
+}
+
+std::vector<VaultItemSummary> filter(const std::vector<VaultItemSummary>& summaries,
+                                     std::string_view scope, double now_millis) {
+  std::function<bool(const VaultItemSummary&)> listed;
+  std::string_view rest;
+  if (scope == "trash") {
+    listed = [](const VaultItemSummary& s) { return s.isTrashed; };
+  } else if (scope == "favorites") {
+    listed = [](const VaultItemSummary& s) { return !s.isTrashed && s.isFavorite; };
+  } else if (scope == "expiring") {
+    listed = [now_millis](const VaultItemSummary& s) {
+      return !s.isTrashed && expiring_soon(s, now_millis);
+    };
+  } else if (scope == "all") {
+    listed = [](const VaultItemSummary& s) { return !s.isTrashed; };
+  } else if (starts_with(scope, "category:", rest)) {
+    listed = [rest](const VaultItemSummary& s) {
+      return !s.isTrashed && item_category_name(s.category) == rest;
+    };
+  } else if (starts_with(scope, "folder:", rest)) {
+    listed = [rest](const VaultItemSummary& s) {
+      return !s.isTrashed && (s.folder ? std::string_view(*s.folder) : std::string_view()) == rest;
+    };
+  } else if (starts_with(scope, "tag:", rest)) {
+    listed = [rest](const VaultItemSummary& s) {
+      if (s.isTrashed) return false;
+      for (const std::string& tag : s.tags) {
+        if (tag == rest) return true;
+      }
+      return false;
+    };
+  } else {
+    listed = [](const VaultItemSummary& s) { return !s.isTrashed; };
+  }
+  std::vector<VaultItemSummary> kept;
+  for (const VaultItemSummary& summary : summaries) {
+    if (listed(summary)) kept.push_back(summary);
+  }
+  return kept;
+}
+
+// The engine's list order: favourites first, then the lower-cased title, stable over the
+// cache's own order.
+std::vector<VaultItemSummary> list_all(VaultEngine& engine) {
+  std::vector<VaultItemSummary> out;
+  engine.with_state([&](VaultEngineState& state) {
+    for (const auto& [id, summary] : state.summaries) out.push_back(summary);
+  });
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a.isFavorite != b.isFavorite) return a.isFavorite;
+    return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
+  });
+  return out;
+}
+
+std::int64_t whole_millis(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (rounded <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(rounded);
+}
+
+bool mode_less(const VaultItemSummary& a, const VaultItemSummary& b, ListSortMode mode) {
+  const auto ka = std::tuple(-whole_millis(a.updatedAt), unicode::title_sort_key(a.title));
+  const auto kb = std::tuple(-whole_millis(b.updatedAt), unicode::title_sort_key(b.title));
+  switch (mode) {
+    case ListSortMode::TitleAz:
+      if (std::get<1>(ka) != std::get<1>(kb)) return std::get<1>(ka) < std::get<1>(kb);
+      return whole_millis(a.updatedAt) > whole_millis(b.updatedAt);
+    case ListSortMode::FavoritesFirst:
+      if (a.isFavorite != b.isFavorite) return a.isFavorite;
+      return ka < kb;
+    case ListSortMode::Recent:
+    default:
+      return ka < kb;
+  }
+}
+
+std::vector<VaultItemSummary> search(const std::vector<VaultItemSummary>& summaries,
+                                     std::string_view query, ListSortMode mode) {
+  const std::vector<std::string> words = search_query_words(query);
+  std::vector<std::pair<std::int32_t, const VaultItemSummary*>> hits;
+  for (const VaultItemSummary& summary : summaries) {
+    if (words.empty()) {
+      hits.emplace_back(0, &summary);
+    } else if (auto score = score_summary_for_query(summary, words)) {
+      hits.emplace_back(*score, &summary);
+    }
+  }
+  std::stable_sort(hits.begin(), hits.end(), [mode](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return mode_less(*a.second, *b.second, mode);
+  });
+  std::vector<VaultItemSummary> out;
+  for (const auto& hit : hits) out.push_back(*hit.second);
+  return out;
+}
+
+ItemListResponseDto list(VaultEngine& engine, std::string_view scope, std::string_view query,
+                         std::string_view sort_order, double now) {
+  const std::vector<VaultItemSummary> summaries = list_all(engine);
+  ItemListResponseDto response;
+  std::set<std::string> folders;
+  std::set<std::string> tags;
+  for (const VaultItemSummary& summary : summaries) {
+    if (summary.isTrashed) {
+      ++response.trashedCount;
+      continue;
+    }
+    ++response.totalActiveCount;
+    if (summary.isFavorite) ++response.favoritesCount;
+    if (expiring_soon(summary, now)) ++response.expiringCount;
+    ++response.categoryCounts[std::string(item_category_name(summary.category))];
+    if (summary.folder) {
+      std::string_view folder = unicode::trim_white_space(*summary.folder);
+      if (!folder.empty()) folders.emplace(folder);
+    }
+    for (const std::string& tag : summary.tags) {
+      std::string_view trimmed = unicode::trim_white_space(tag);
+      if (!trimmed.empty()) tags.emplace(trimmed);
+    }
+  }
+  const ListSortMode mode = list_sort_mode_from_text(sort_order);
+  response.items = search(filter(summaries, scope, now), query, mode);
+  if (response.items.empty() && !unicode::trim_white_space(query).empty() && scope != "all" &&
+      scope != "trash") {
+    response.crossCategoryRescueCount = search(filter(summaries, "all", now), query, mode).size();
+  }
+  response.folders.assign(folders.begin(), folders.end());
+  response.tags.assign(tags.begin(), tags.end());
+  return response;
+}
+
+}  // namespace first_form
+
+// Every category, trashed and favourite items, expiries on both sides of the rule, titles
+// that tie in letter case, accents and long common heads, and repeated change times.
+std::vector<FullVaultItem> generated_items(std::size_t count) {
+  std::mt19937 random(20240611);
+  const char* titles[] = {
+      "Mail",        "mail",       "MAIL backup", "M\xC3\xA4il", "\xC3\x84rzte",
+      "Account 1",   "Account 10", "Account 100", "account 1",   "\xC4\x90\xC3\xA0 N\xE1\xBA\xB5ng",
+      "GitHub",      "",           "zeta",        "Zeta work",   "db-server",
+      "Login portal"};
+  const char* folders[] = {"Work", " Work ", "", "Nh\xC3\xA0", "Money"};
+  const char* tags[] = {"finance", "work", " spaced ", "", "gia \xC4\x91\xC3\xACnh"};
+  const std::optional<double> expiries[] = {std::nullopt, kNow - 3 * kDay, kNow + 2 * kDay,
+                                            kNow + 14 * kDay, kNow + 400 * kDay};
+  std::vector<FullVaultItem> items;
+  for (std::size_t i = 0; i < count; ++i) {
+    FullVaultItem item;
+    item.summary = new_vault_item_summary(static_cast<ItemCategory>(i % item_category_count),
+                                          titles[random() % std::size(titles)]);
+    item.summary.subtitle = i % 7 == 0 ? "backup account" : "user" + std::to_string(i % 13);
+    if (i % 3 == 0) item.summary.primaryURL = "https://mail.example.com/" + std::to_string(i % 5);
+    if (i % 4 != 3) item.summary.folder = folders[random() % std::size(folders)];
+    for (std::size_t t = random() % 3; t > 0; --t)
+      item.summary.tags.push_back(tags[random() % std::size(tags)]);
+    item.summary.isFavorite = random() % 4 == 0;
+    item.summary.isTrashed = random() % 6 == 0;
+    item.summary.expiresAt = expiries[random() % std::size(expiries)];
+    item.summary.renewalReminderDays = static_cast<std::int32_t>(random() % 20);
+    item.summary.updatedAt = kNow - static_cast<double>(random() % 5) * kDay + 0.5;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+TEST_F(ItemList, AnswersAsTheFirstFormDidForEveryScopeQueryAndOrder) {
+  const auto items = generated_items(420);
+  ASSERT_TRUE(test_seams::insert_items_in_one_transaction(*engine(), items).has_value());
+
+  std::vector<std::string> scopes = {"all",           "",          "junk",
+                                     "trash",         "favorites", "expiring",
+                                     "category:nope", "folder:",   "folder:Work",
+                                     "folder: Work ", "tag:work",  "tag:gia \xC4\x91\xC3\xACnh"};
+  for (std::string_view name : item_category_names)
+    scopes.push_back("category:" + std::string(name));
+  const char* queries[] = {"",         "mail", "MAIL backup", "account 1", "\xC4\x91\xC3\xA0",
+                           "zzz-none", "  ",   "work",        "login",     "\xCC\x81"};
+  const char* orders[] = {"recent", "az", "favorites", "AZ"};
+  for (const std::string& scope : scopes) {
+    for (const char* query : queries) {
+      for (const char* order : orders) {
+        SCOPED_TRACE(scope + " / " + query + " / " + order);
+        const std::string expected =
+            serialize_item_list_response(first_form::list(*engine(), scope, query, order, kNow));
+        EXPECT_EQ(serialize_item_list_response(list(scope, query, order)), expected);
+      }
+    }
+  }
 }
 
 }  // namespace

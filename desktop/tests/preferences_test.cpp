@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "test_support.h"
@@ -174,6 +176,81 @@ TEST(LoadPreferences, MissingOrInvalidFileGivesDefaultsAndWritesNothing) {
 
   std::ofstream(path) << serialize_preferences(sample());
   EXPECT_EQ(load_preferences(path, env), sample());
+}
+
+TEST(LoadPreferences, WhatIsNotASmallRegularFileGivesTheDefaultsAtOnce) {
+  DataFolder data;
+  auto env = [](const char*) -> const char* { return nullptr; };
+  const fs::path path = preferences_path();
+  const AppPreferences defaults = default_preferences(env);
+  const std::string valid = serialize_preferences(sample());
+  constexpr std::size_t kLimit = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"folder", [&] { fs::create_directory(path); }, false},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, false},
+      {"dangling link", [&] { fs::create_symlink(data.path() / "nowhere", path); }, false},
+      {"valid text padded past 1 MiB",
+       [&] { std::ofstream(path) << valid << std::string(kLimit + 1 - valid.size(), ' '); }, false},
+      {"valid text padded to 1 MiB",
+       [&] { std::ofstream(path) << valid << std::string(kLimit - valid.size(), ' '); }, true},
+      {"small valid file", [&] { std::ofstream(path) << valid; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.plant();
+    EXPECT_EQ(load_preferences(path, env), c.loads ? sample() : defaults);
+  }
+}
+
+TEST(Preferences, DataFoldersAreUserOnlyAndNarrowedAtStartUp) {
+  DataFolder data;
+  const mode_t previous_mask = ::umask(0);
+  const fs::path path = preferences_path();
+  ::umask(previous_mask);
+  const fs::path folder = path.parent_path();
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  fs::create_directory(folder / "Vaults");
+  ::chmod(folder.c_str(), 0777);
+  ::chmod((folder / "Vaults").c_str(), 0755);
+  narrow_program_data_folders();
+  for (const fs::path& narrowed : {folder, folder / "Vaults"}) {
+    ASSERT_EQ(::stat(narrowed.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << narrowed;
+  }
+  EXPECT_TRUE(is_inside_program_data_folder(folder / "Vaults" / "Personal.krvault"));
+  EXPECT_TRUE(is_inside_program_data_folder(folder));
+  EXPECT_FALSE(is_inside_program_data_folder(folder / ".." / "Elsewhere"));
+  EXPECT_FALSE(is_inside_program_data_folder(data.path() / "KorvalaOther"));
+  EXPECT_FALSE(is_inside_program_data_folder("Korvala/Vaults"));
+}
+
+TEST(SavePreferences, ALinkPlantedToAnotherOwnersFileIsReplacedAndTheFileLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  DataFolder data;
+  const fs::path path = preferences_path();
+  const fs::path theirs = data.path() / "theirs.conf";
+  std::ofstream(theirs) << "root's own";
+  ::chmod(theirs.c_str(), 0644);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  fs::create_symlink(theirs, path);
+
+  save_preferences(sample());
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(read_file(path), serialize_preferences(sample()));
+  EXPECT_EQ(read_file(theirs), "root's own");
+  struct stat info {};
+  ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST(SavePreferences, ReplacesTheWholeFileUserOnly) {

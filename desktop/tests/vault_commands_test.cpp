@@ -138,6 +138,23 @@ TEST_F(VaultCommands, DecoyEqualToTheMasterIsRefusedBeforeTouchingTheDisk) {
   ASSERT_TRUE(create(" " + kMaster + " ", kMaster).has_value());
 }
 
+TEST_F(VaultCommands, FoldersMadeForTheDefaultVaultAreUserOnlyWhateverTheUmask) {
+  const fs::path ours = data_.path() / "Korvala" / "Vaults" / "Personal.krvault";
+  const fs::path chosen = data_.path() / "Chosen" / "Mine.krvault";
+  const mode_t previous_mask = ::umask(0);
+  auto in_ours = create(kMaster, std::nullopt, std::nullopt, ours.string());
+  auto in_chosen = create(kMaster, std::nullopt, std::nullopt, chosen.string());
+  ::umask(previous_mask);
+  ASSERT_TRUE(in_ours.has_value()) << in_ours.error();
+  ASSERT_TRUE(in_chosen.has_value()) << in_chosen.error();
+  EXPECT_EQ(mode_of(ours.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(ours.parent_path().parent_path()), 0700u);
+  EXPECT_EQ(mode_of(ours), 0600u);
+  EXPECT_EQ(mode_of(chosen), 0600u);
+  // A folder the user chose is left to the user's umask.
+  EXPECT_EQ(mode_of(chosen.parent_path()), 0777u);
+}
+
 TEST_F(VaultCommands, FolderAtThePathIsAnIoError) {
   fs::create_directories(vault_);
   auto refused = create();

@@ -258,6 +258,37 @@ TEST_F(HardwareTokenTest, UnlockFailuresNeverYieldAKey) {
   }
 }
 
+TEST_F(HardwareTokenTest, TokenThatIsNotASmallRegularFileReadsAsNotEnrolledAtOnce) {
+  ASSERT_TRUE(enroll_hardware_token(vault_, key_of(3)).has_value());
+  const std::string good = read_text(token());
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"folder", [](const fs::path& at) { fs::create_directory(at); }},
+      {"FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"valid token padded past 64 KiB",
+       [&](const fs::path& at) {
+         write_text(at, good + std::string(64 * 1024 + 1 - good.size(), ' '));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(token());
+    c.plant(token());
+    auto key = unlock_with_windows_hello(vault_);
+    ASSERT_FALSE(key.has_value());
+    EXPECT_EQ(key.error(), "Windows Hello is not enrolled for this vault.");
+  }
+  // Exactly at the limit it is still a token.
+  fs::remove_all(token());
+  write_text(token(), good + std::string(64 * 1024 - good.size(), ' '));
+  auto key = unlock_with_windows_hello(vault_);
+  ASSERT_TRUE(key.has_value()) << key.error();
+}
+
 TEST_F(HardwareTokenTest, RemovalShredsTheTokenAndDeletesTheCredential) {
   ASSERT_TRUE(enroll_hardware_token(vault_, key_of(4)).has_value());
   remove_hardware_token(vault_);

@@ -2,6 +2,7 @@
 #include "korvala/platform/hardware_vault.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -17,14 +18,19 @@ TEST(HardwareToken, PathLivesUnderTheDataFolderAndIgnoresLetterCase) {
   TempDir data;
   EnvGuard env;
   env.set("LOCALAPPDATA", data.path().string());
+  // The folders made on the way are user-only whatever the umask.
+  const mode_t previous_mask = ::umask(0);
 
   fs::path a = hardware_token_path("C:\\Vaults\\Personal.krvault");
   fs::path b = hardware_token_path("c:\\vaults\\PERSONAL.KRVAULT");
   fs::path other = hardware_token_path("C:\\Vaults\\Work.krvault");
+  ::umask(previous_mask);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, other);
   EXPECT_EQ(a.parent_path(), data.path() / "Korvala" / "HardwareTokens");
   EXPECT_TRUE(fs::is_directory(a.parent_path()));
+  EXPECT_EQ(fs::status(a.parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(a.parent_path().parent_path()).permissions(), fs::perms::owner_all);
   EXPECT_EQ(a.extension(), ".winhello");
   EXPECT_EQ(a.stem().string().size(), 32u);
   EXPECT_EQ(a.stem().string().find_first_not_of("0123456789abcdef"), std::string::npos);

@@ -71,6 +71,47 @@ TEST(RestrictFile, GivesOwnerOnlyModes) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+TEST(RestrictFile, NeverThroughALinkNorForAnotherOwner) {
+  TempDir dir;
+  fs::path target = dir.path() / "target";
+  write_bytes(target, 3, 'x');
+  ::chmod(target.c_str(), 0644);
+  fs::path link = dir.path() / "preferences.json";
+  fs::create_symlink(target, link);
+  fs::path dangling = dir.path() / "dangling";
+  fs::create_symlink(dir.path() / "nowhere", dangling);
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {link, "Refused to change the mode through a symbolic link"},
+      {dangling, "Refused to change the mode through a symbolic link"},
+      {dir.path() / "fifo",
+       "Refused to change the mode of something that is neither a file nor a folder"},
+  };
+  fs::path theirs = dir.path() / "theirs";
+  if (::geteuid() == 0) {
+    write_bytes(theirs, 3, 'y');
+    ::chmod(theirs.c_str(), 0644);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    cases.push_back({theirs, "Refused to change the mode of a file owned by another user"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto restricted = restrict_file_to_current_user(c.path);
+    ASSERT_FALSE(restricted);
+    EXPECT_EQ(restricted.error(), c.error);
+  }
+  EXPECT_EQ(mode_of(target), 0644u);
+  EXPECT_EQ(mode_of(dir.path() / "fifo"), 0644u);
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  if (::geteuid() == 0) {
+    EXPECT_EQ(mode_of(theirs), 0644u);
+  }
+}
+
 // Records every write the shredder makes.
 struct Recorded {
   int pass;

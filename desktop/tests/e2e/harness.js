@@ -134,9 +134,10 @@ async function rawPageSession(port) {
 }
 
 // Runs the program over a fresh data folder; `preferences` (an object) is written as
-// its preferences file first. `bin` picks the binary (KORVALA_BIN by default) and `env`
-// adds to its environment. Returns the session; call stop() when done.
-async function launchKorvala({ preferences, bin = KORVALA_BIN, env: extraEnv = {} } = {}) {
+// its preferences file first. `bin` picks the binary (KORVALA_BIN by default), `env`
+// adds to its environment and `umask` (octal text such as "000") is the program's umask.
+// Returns the session; call stop() when done.
+async function launchKorvala({ preferences, bin = KORVALA_BIN, env: extraEnv = {}, umask } = {}) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-"));
   if (preferences) {
     fs.mkdirSync(path.join(dataDir, "Korvala"), { recursive: true });
@@ -149,7 +150,11 @@ async function launchKorvala({ preferences, bin = KORVALA_BIN, env: extraEnv = {
   delete env.LC_ALL;
   delete env.WAYLAND_DISPLAY;
   Object.assign(env, extraEnv);
-  const app = spawn(bin, [], { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
+  // The shell sets the umask and then becomes the program (same process, same group).
+  const [program, args] = umask === undefined
+    ? [bin, []]
+    : ["/bin/sh", ["-c", 'umask "$1" && exec "$0"', bin, umask]];
+  const app = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
   started.add(app);
   app.on("exit", () => started.delete(app));
   let stdout = "";

@@ -15,8 +15,10 @@ namespace korvala {
 // Replaces the content of `path` with `bytes`, creating the file when it is missing.
 // The new file is readable and writable by its owner only (0600). A reader sees
 // either the old content or the new one, never a mix; after a crash the old content
-// is still there. When `path` is a symbolic link, the link stays and the file it
-// points to is replaced (the temporary file is made beside the real target).
+// is still there. A symbolic link at `path` is followed (the link stays, the temporary
+// file is made beside the file it ends at) only when the links and that file belong to
+// the current user and the file is a regular one; any other link is replaced by the new
+// file, and what it pointed to is left untouched.
 // The error is the system's message, e.g. "Permission denied (os error 13)".
 Expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                   std::span<const std::uint8_t> bytes);

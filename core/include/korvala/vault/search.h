@@ -52,6 +52,14 @@ std::optional<std::int32_t> score_summary_for_query(const VaultItemSummary& summ
 std::weak_ordering summary_order_by_mode(const VaultItemSummary& a, const VaultItemSummary& b,
                                          ListSortMode mode);
 
+// The position of the best hit, found without sorting: higher score, then the mode's
+// order, then favourites first and the title key, then the earlier position (for
+// summaries in list order, the first of search_summaries). None for no match. Scored in
+// slices of `items_per_thread` on several threads, with the same result.
+std::optional<std::size_t> first_search_hit(std::span<const VaultItemSummary* const> summaries,
+                                            std::string_view query, ListSortMode mode,
+                                            std::size_t items_per_thread);
+
 struct ScoredSummary {
   const VaultItemSummary* summary = nullptr;
   std::int32_t score = 0;

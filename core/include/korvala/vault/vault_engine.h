@@ -24,21 +24,11 @@
 #include "korvala/invariant.h"
 #include "korvala/vault/item_summary.h"
 #include "korvala/vault/sqlite_store.h"
+#include "korvala/vault/summary_map.h"
 #include "korvala/vault/uuid.h"
 #include "korvala/vault/vault_error.h"
 
 namespace korvala {
-
-struct UuidHash {
-  std::size_t operator()(const Uuid& id) const noexcept {
-    // Version-4 ids are random: their first bytes hash well as they are.
-    std::uint64_t head = 0;
-    std::memcpy(&head, id.data(), sizeof head);
-    return static_cast<std::size_t>(head);
-  }
-};
-
-using SummaryMap = std::unordered_map<Uuid, VaultItemSummary, UuidHash>;
 
 struct VaultEngineState {
   std::optional<std::int32_t> unlocked_slot;

@@ -17,7 +17,9 @@ namespace korvala::platform {
 // temporary folder. Creates nothing.
 std::filesystem::path local_data_dir();
 
-// Mode 0600 for a file, 0700 for a folder; success when nothing is at the path.
+// Mode 0600 for a file, 0700 for a folder; success when nothing is at the path. The mode
+// is never changed through a symbolic link, nor for what the current user does not own,
+// nor for anything but a file or a folder: each is refused with its own text.
 Expected<void, std::string> restrict_file_to_current_user(const std::filesystem::path& path);
 
 // Overwrites a regular file with one random block (repeated) and then zeros, and

@@ -1,0 +1,143 @@
+// The shared listing rules: the expiring-soon rule, the engine's list order over the
+// cache, and the bridge's first hit against the full listing.
+#include "korvala/vault/summary_query.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "korvala/unicode/unicode.h"
+#include "korvala/vault/clock.h"
+#include "korvala/vault/item_store.h"
+#include "vault_test_support.h"
+
+namespace korvala {
+namespace {
+
+constexpr double kNow = 1'800'000'000'000.0;  // a whole second, so day arithmetic is exact
+constexpr double kDay = 86'400'000.0;
+
+VaultItemSummary summary_of(ItemCategory category, std::string title) {
+  return new_vault_item_summary(category, std::move(title));
+}
+
+TEST(ExpiringSoon, RuleTable) {
+  struct Case {
+    const char* name;
+    std::optional<double> expires_at;
+    std::int32_t reminder_days;
+    bool expiring;
+  };
+  const Case cases[] = {
+      {"no expiry", std::nullopt, 14, false},
+      {"exactly the reminder days ahead", kNow + 14 * kDay, 14, true},
+      {"one millisecond later", kNow + 14 * kDay + 1, 14, false},
+      {"far ahead", kNow + 400 * kDay, 14, false},
+      {"in the past", kNow - 3 * kDay, 14, true},
+      {"in the past, negative reminder", kNow - 3 * kDay, -5, false},
+      {"long past, negative reminder", kNow - 10 * kDay, -5, true},
+      {"now", kNow, 0, true},
+      {"beyond the 32-bit day range", 1e300, 2147483647, true},
+      {"not a number", std::nan(""), 0, true},
+      {"not a number, negative reminder", std::nan(""), -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VaultItemSummary summary = summary_of(ItemCategory::Login, "x");
+    summary.expiresAt = c.expires_at;
+    summary.renewalReminderDays = c.reminder_days;
+    EXPECT_EQ(is_expiring_soon(summary, kNow), c.expiring);
+  }
+}
+
+// Titles and change times that tie often, over every category.
+SummaryMap tied_cache(std::size_t count) {
+  std::mt19937 random(7);
+  const char* titles[] = {"Mail",      "mail", "M\xC3\xA4il", "Account 1", "Account 10",
+                          "account 1", "",     "zeta",        "Zeta",      "GitHub backup"};
+  SummaryMap cache;
+  for (std::size_t i = 0; i < count; ++i) {
+    VaultItemSummary summary = summary_of(static_cast<ItemCategory>(i % item_category_count),
+                                          titles[random() % std::size(titles)]);
+    summary.isFavorite = random() % 3 == 0;
+    summary.isTrashed = random() % 5 == 0;
+    summary.subtitle = i % 4 == 0 ? "backup" : "";
+    summary.updatedAt = static_cast<double>(random() % 3) + 0.5;
+    cache.insert_or_assign(summary.id, std::move(summary));
+  }
+  return cache;
+}
+
+TEST(SummaryMap, KeysFollowEveryReplacement) {
+  SummaryMap cache;
+  VaultItemSummary summary = summary_of(ItemCategory::Login, "\xC3\x84rzte Portal");
+  summary.updatedAt = 2.5;
+  cache.insert_or_assign(summary.id, summary);
+  EXPECT_EQ(cache.find(summary.id).cached().key.title, "\xC3\xA4rzte portal");
+  EXPECT_EQ(cache.find(summary.id).cached().key.updated, 3);
+  summary.title = "B";
+  summary.updatedAt = -2.5;
+  cache.insert_or_assign(summary.id, summary);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.at(summary.id), summary);
+  EXPECT_EQ(cache.find(summary.id).cached().key.title, "b");
+  EXPECT_EQ(cache.find(summary.id).cached().key.title_head, std::uint64_t{'b'} << 56);
+  EXPECT_EQ(cache.find(summary.id).cached().key.updated, -3);
+}
+
+TEST(SummaryQuery, FirstHitIsTheFirstRowOfTheListingInEveryScopeAndOrder) {
+  const SummaryMap cache = tied_cache(600);
+  const std::optional<ListSortMode> orders[] = {
+      std::nullopt, ListSortMode::Recent, ListSortMode::TitleAz, ListSortMode::FavoritesFirst};
+  for (const char* scope : {"all", "trash", "favorites", "category:login", "category:wifi"}) {
+    for (const char* query : {"", "mail", "account 1", "backup", "nothing"}) {
+      for (const auto& order : orders) {
+        SCOPED_TRACE(std::string(scope) + " / " + query + " / " +
+                     std::to_string(order ? static_cast<int>(*order) : -1));
+        const SummaryQuery summary_query{scope, query, order, kNow};
+        const SummaryListing listing = query_summary_map(cache, summary_query);
+        const VaultItemSummary* first = first_in_summary_map(cache, summary_query);
+        ASSERT_EQ(first != nullptr, !listing.items.empty());
+        if (first != nullptr) {
+          EXPECT_EQ(first->id, listing.items.front().id);
+        }
+      }
+    }
+  }
+}
+
+class CachedListOrder : public testing::VaultTest {};
+
+TEST_F(CachedListOrder, ListSummariesIsTheStableListOrderOverTheCache) {
+  auto engine = create();
+  ASSERT_TRUE(engine);
+  const SummaryMap generated = tied_cache(500);
+  std::vector<FullVaultItem> items;
+  for (const auto& [id, summary] : generated) items.push_back(FullVaultItem{summary, {}});
+  ASSERT_TRUE(test_seams::insert_items_in_one_transaction(*engine, items).has_value());
+
+  for (const bool include_trashed : {false, true}) {
+    // As the engine first listed: the cache's order, stable-sorted by favourite and the
+    // lower-cased title made in each comparison.
+    std::vector<VaultItemSummary> expected;
+    engine->with_state([&](VaultEngineState& state) {
+      for (const auto& [id, summary] : state.summaries) {
+        if (include_trashed || !summary.isTrashed) expected.push_back(summary);
+      }
+    });
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+      if (a.isFavorite != b.isFavorite) return a.isFavorite;
+      return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
+    });
+    const auto listed = list_summaries(*engine, include_trashed);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, expected);
+  }
+}
+
+}  // namespace
+}  // namespace korvala

@@ -1,0 +1,189 @@
+// The listing of the open partition: one pass over the cached summaries for the counts,
+// folders, tags and the scope's candidates, then the search and order of the candidates.
+#include "korvala/vault/summary_query.h"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "item_record.h"
+#include "korvala/invariant.h"
+#include "korvala/unicode/unicode.h"
+#include "summary_ranking.h"
+
+namespace korvala {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+std::int32_t saturated_days(double days) {
+  if (std::isnan(days)) return 0;
+  if (days <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (days >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(days);
+}
+
+bool take_prefix(std::string_view text, std::string_view prefix, std::string_view& rest) {
+  if (!text.starts_with(prefix)) return false;
+  rest = text.substr(prefix.size());
+  return true;
+}
+
+// Distinct texts in UTF-8 byte order (std::string compares as unsigned bytes); a text
+// already present costs no allocation.
+void add_trimmed(std::set<std::string, std::less<>>& texts, std::string_view text) {
+  const std::string_view trimmed = unicode::trim_white_space(text);
+  if (trimmed.empty() || texts.contains(trimmed)) return;
+  texts.emplace(trimmed);
+}
+
+std::vector<ranking::Candidate> scope_candidates(const SummaryMap& summaries,
+                                                 const SummaryScope& scope, double now_millis) {
+  std::vector<ranking::Candidate> candidates;
+  for (auto it = summaries.begin(); it != summaries.end(); ++it) {
+    const CachedSummary& cached = it.cached();
+    if (scope.lists(cached.summary, now_millis)) {
+      candidates.push_back(ranking::Candidate{&cached.summary, &cached.key});
+    }
+  }
+  return candidates;
+}
+
+}  // namespace
+
+bool is_expiring_soon(const VaultItemSummary& summary, double now_millis) {
+  if (!summary.expiresAt) return false;
+  const double days =
+      std::ceil(((*summary.expiresAt / 1000.0) - (now_millis / 1000.0)) / kSecondsPerDay);
+  return saturated_days(days) <= summary.renewalReminderDays;
+}
+
+SummaryScope::SummaryScope(std::string_view scope) noexcept {
+  if (scope == "trash") {
+    kind_ = Kind::Trash;
+  } else if (scope == "favorites") {
+    kind_ = Kind::Favorites;
+  } else if (scope == "expiring") {
+    kind_ = Kind::Expiring;
+  } else if (take_prefix(scope, "category:", rest_)) {
+    kind_ = Kind::Category;
+  } else if (take_prefix(scope, "folder:", rest_)) {
+    kind_ = Kind::Folder;
+  } else if (take_prefix(scope, "tag:", rest_)) {
+    kind_ = Kind::Tag;
+  } else {
+    kind_ = Kind::All;
+  }
+}
+
+bool SummaryScope::lists(const VaultItemSummary& summary, double now_millis) const {
+  if (kind_ == Kind::Trash) return summary.isTrashed;
+  if (summary.isTrashed) return false;
+  switch (kind_) {
+    case Kind::Favorites:
+      return summary.isFavorite;
+    case Kind::Expiring:
+      return is_expiring_soon(summary, now_millis);
+    case Kind::Category:
+      return item_category_name(summary.category) == rest_;
+    case Kind::Folder:
+      // Compared with the stored text; an item without a folder is in the folder "".
+      return (summary.folder ? std::string_view(*summary.folder) : std::string_view()) == rest_;
+    case Kind::Tag:
+      for (const std::string& tag : summary.tags) {
+        if (tag == rest_) return true;
+      }
+      return false;
+    case Kind::All:
+    case Kind::Trash:
+      break;
+  }
+  return true;
+}
+
+SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery& query) {
+  const SummaryScope scope(query.scope);
+  const double now = query.now_millis;
+  SummaryListing listing;
+  std::array<std::uint64_t, item_category_count> per_category{};
+  std::set<std::string, std::less<>> folders;
+  std::set<std::string, std::less<>> tags;
+  std::vector<ranking::Candidate> candidates;
+  for (auto it = summaries.begin(); it != summaries.end(); ++it) {
+    const CachedSummary& cached = it.cached();
+    const VaultItemSummary& summary = cached.summary;
+    if (scope.lists(summary, now)) {
+      candidates.push_back(ranking::Candidate{&summary, &cached.key});
+    }
+    if (summary.isTrashed) {
+      ++listing.trashedCount;
+      continue;
+    }
+    ++listing.totalActiveCount;
+    if (summary.isFavorite) ++listing.favoritesCount;
+    if (is_expiring_soon(summary, now)) ++listing.expiringCount;
+    const auto category = static_cast<std::size_t>(summary.category);
+    check(category < item_category_count, "ItemCategory out of range");
+    ++per_category[category];
+    if (summary.folder) add_trimmed(folders, *summary.folder);
+    for (const std::string& tag : summary.tags) add_trimmed(tags, tag);
+  }
+  for (std::size_t i = 0; i < item_category_count; ++i) {
+    if (per_category[i] > 0) {
+      listing.categoryCounts.emplace(item_category_name(static_cast<ItemCategory>(i)),
+                                     per_category[i]);
+    }
+  }
+  listing.folders.assign(folders.begin(), folders.end());
+  listing.tags.assign(tags.begin(), tags.end());
+
+  const std::vector<std::string> words = search_query_words(query.query);
+  std::vector<ranking::Hit> hits = ranking::find_hits(candidates, words);
+  ranking::sort_hits(hits, candidates, query.order, ranking::Ties::ListOrder);
+  listing.items.reserve(hits.size());
+  for (const ranking::Hit& hit : hits) listing.items.push_back(*candidates[hit.index].summary);
+
+  // "all" and the texts that list as "all" would only find the same nothing again.
+  if (listing.items.empty() && !unicode::trim_white_space(query.query).empty() &&
+      scope.kind() != SummaryScope::Kind::All && scope.kind() != SummaryScope::Kind::Trash) {
+    const auto active = scope_candidates(summaries, SummaryScope("all"), now);
+    listing.crossCategoryRescueCount = ranking::find_hits(active, words).size();
+  }
+  return listing;
+}
+
+Expected<SummaryListing, VaultError> query_vault_summaries(VaultEngine& engine,
+                                                           const SummaryQuery& query) {
+  return engine.with_state([&](VaultEngineState& state) -> Expected<SummaryListing, VaultError> {
+    if (!state.master_key) return unexpected(item_record::locked());
+    return query_summary_map(state.summaries, query);
+  });
+}
+
+const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,
+                                             const SummaryQuery& query) {
+  const std::vector<std::string> words = search_query_words(query.query);
+  const auto candidates = scope_candidates(summaries, SummaryScope(query.scope), query.now_millis);
+  const auto found = ranking::first_hit(candidates, words, query.order, ranking::Ties::ListOrder);
+  return found ? candidates[*found].summary : nullptr;
+}
+
+Expected<std::optional<VaultItemSummary>, VaultError> first_vault_summary(
+    VaultEngine& engine, const SummaryQuery& query) {
+  return engine.with_state(
+      [&](VaultEngineState& state) -> Expected<std::optional<VaultItemSummary>, VaultError> {
+        if (!state.master_key) return unexpected(item_record::locked());
+        const VaultItemSummary* found = first_in_summary_map(state.summaries, query);
+        if (found == nullptr) return std::optional<VaultItemSummary>();
+        return std::optional<VaultItemSummary>(*found);
+      });
+}
+
+}  // namespace korvala

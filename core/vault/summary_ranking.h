@@ -1,0 +1,54 @@
+// Finding and ordering search hits among candidate summaries, shared by the search over a
+// list of summaries and the query over the engine's cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvala/vault/search.h"
+#include "korvala/vault/summary_map.h"
+
+namespace korvala::ranking {
+
+struct Candidate {
+  const VaultItemSummary* summary = nullptr;
+  const SummaryOrderKey* key = nullptr;  // needed only once hits are ordered
+};
+
+struct Hit {
+  std::uint32_t index = 0;  // into the candidates
+  std::int32_t score = 0;
+};
+
+// Large partitions are scored on several threads, in contiguous slices.
+inline constexpr std::size_t items_per_thread = 8192;
+inline constexpr std::size_t max_threads = 8;
+
+// The candidates that match every word, in candidate order; with no words, all of them
+// with score 0.
+std::vector<Hit> find_hits(std::span<const Candidate> candidates,
+                           std::span<const std::string> words,
+                           std::size_t per_thread = items_per_thread);
+
+// What decides between hits equal in score and in the mode's order.
+enum class Ties : std::uint8_t {
+  Position,   // the earlier candidate
+  ListOrder,  // favourites first, then the title key, then the earlier candidate
+};
+
+// Higher score first, then the mode's order (none: skipped), then the ties rule: a total
+// order.
+void sort_hits(std::vector<Hit>& hits, std::span<const Candidate> candidates,
+               std::optional<ListSortMode> mode, Ties ties);
+
+// The hit sort_hits would put first, found in one pass; none when nothing matches.
+std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
+                                       std::span<const std::string> words,
+                                       std::optional<ListSortMode> mode, Ties ties,
+                                       std::size_t per_thread = items_per_thread);
+
+}  // namespace korvala::ranking
