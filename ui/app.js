@@ -1251,7 +1251,8 @@ const App = {
     const mono = input.mono ? " mono" : "";
     switch (input.kind) {
       case "textarea":
-        return `<textarea id="${id}" class="input-field${mono}" rows="${input.rows || 3}"${placeholder}>${this.esc(value)}</textarea>`;
+        // The parser drops one line feed right after the tag; this one, not the value's own.
+        return `<textarea id="${id}" class="input-field${mono}" rows="${input.rows || 3}"${placeholder}>\n${this.esc(value)}</textarea>`;
       case "select": {
         const options = input.options.includes(value) || value === "" ? input.options : [value, ...input.options];
         return `<select id="${id}" class="input-field">` + options.map((option) =>
@@ -1312,7 +1313,7 @@ const App = {
     markup += field("Folder & Linked Root Account (Dependency Graph)", '<div class="editor-inline">' +
       `<input type="text" id="ed_folder" class="input-field" value="${this.esc(summary.folder)}" placeholder="Folder">` +
       `<select id="ed_linkTarget" class="input-field">${linkOptions}</select></div>`);
-    markup += field(this.tr("lblNotes"), `<textarea id="ed_notes" class="input-field" rows="3">${this.esc(secret.notes)}</textarea>`);
+    markup += field(this.tr("lblNotes"), `<textarea id="ed_notes" class="input-field" rows="3">\n${this.esc(secret.notes)}</textarea>`);
     markup += '<div class="editor-checks">' +
       `<label><input type="checkbox" id="ed_fav"${summary.isFavorite ? " checked" : ""}> ⭐ Favorite</label>` +
       `<label><input type="checkbox" id="ed_stepup"${summary.requiresStepUpAuth ? " checked" : ""}> 🛡 Require Windows Hello Step-Up</label>` +
