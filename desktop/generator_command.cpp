@@ -15,8 +15,7 @@ CommandResult generate_credential_cmd(std::string_view mode, std::uint64_t lengt
   SecretText out;
   json::Writer writer(out);
   write_generated_credential(writer, *credential);
-  // The bridge to the page carries plain text; this is the one copy out of wiping memory.
-  return std::string(out.view());
+  return CommandResult(out.view());
 }
 
 CommandResult generate_credential_cmd_entry(const CommandArgs& args, CommandContext&) {

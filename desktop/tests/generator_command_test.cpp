@@ -17,6 +17,16 @@ using korvala::desktop::testing::FakeServices;
 
 namespace {
 
+// The answer's text, whichever buffer the dispatcher's answers use.
+template <class Text>
+std::string text_of(const Text& text) {
+  if constexpr (requires { text.view(); }) {
+    return std::string(text.view());
+  } else {
+    return std::string(text);
+  }
+}
+
 class ImmediateExecutor : public Executor {
  public:
   void run_blocking(std::function<void()> work) override { work(); }
@@ -59,7 +69,7 @@ TEST_F(GeneratorCommand, AnswersValueThenStrengthWithoutStampingActivity) {
       std::regex(
           R"re(\{"value":"([a-z]{4,9}-){4}[1-9][0-9]","strength":\{"entropyBits":[0-9.e+]+,)re"
           R"re("tier":"(weak|fair|strong|fortress)","warnings":\[.*\]\}\})re")))
-      << *answer;
+      << text_of(*answer);
   EXPECT_EQ(state_->last_activity.load(), 0u);
 }
 
