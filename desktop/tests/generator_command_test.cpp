@@ -65,7 +65,7 @@ TEST_F(GeneratorCommand, AnswersValueThenStrengthWithoutStampingActivity) {
       R"({"mode":"passphrase","length":4,"includeSymbols":true,"includeDigits":true,"includeUppercase":true})");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(std::regex_match(
-      *answer,
+      text_of(*answer),
       std::regex(
           R"re(\{"value":"([a-z]{4,9}-){4}[1-9][0-9]","strength":\{"entropyBits":[0-9.e+]+,)re"
           R"re("tier":"(weak|fair|strong|fortress)","warnings":\[.*\]\}\})re")))

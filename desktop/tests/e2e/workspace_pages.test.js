@@ -171,7 +171,7 @@ test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
       const target = await putItem({ title: "Root mail" }, {});
       const second = await putItem({ title: "Second root" }, {});
       const hosting = await putItem({ category: "hosting", title: "Imported host", links: [
-        { id: crypto.randomUUID().toUpperCase(), targetItemID: target.id, relation: "billing", note: "n" },
+        { id: crypto.randomUUID().toUpperCase(), targetItemID: target.id, relation: "paid_with_card", note: "n" },
         { id: crypto.randomUUID().toUpperCase(), targetItemID: second.id, relation: "registered_email", note: "" },
       ] }, { details: { hosting: { _0: { providerName: "P", ftpPort: 2121, nameservers: ["ns1.example", "ns2.example"] } } } });
       await page.evaluate(() => App.refreshList());
@@ -182,7 +182,7 @@ test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
       const kept = await invoke("get_full_vault_item", { itemId: hosting.id, verifyStepUp: false });
       assert.equal(kept.secret.details.hosting._0.ftpPort, 2121);
       assert.deepEqual(kept.secret.details.hosting._0.nameservers, ["ns1.example", "ns2.example"]);
-      assert.deepEqual(kept.summary.links.map((l) => [l.targetItemID, l.relation]), [[target.id, "billing"], [second.id, "registered_email"]]);
+      assert.deepEqual(kept.summary.links.map((l) => [l.targetItemID, l.relation]), [[target.id, "paid_with_card"], [second.id, "registered_email"]]);
 
       await page.click('button[onclick="App.startEditCurrent()"]');
       await page.select("#ed_linkTarget", second.id);
@@ -203,13 +203,15 @@ test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
       await calls();
       await page.focus("#quickSearchInput");
       await page.keyboard.type("mail");
-      await page.waitForFunction(() => document.getElementById("crossCategoryRescueBox").style.display === "");
+      await page.waitForFunction(() => document.getElementById("crossCategoryRescueBox").style.display === "", { timeout: 5000 })
+        .catch(async (e) => { throw new Error(e.message + " " + await page.evaluate(() => JSON.stringify({ s: App.currentScope, q: document.getElementById("quickSearchInput").value, m: App.allMeta && App.allMeta.crossCategoryRescueCount, n: App.items.length, a: document.activeElement.id }))); });
       const typed = (await calls()).filter((x) => x[0] === "list_vault_items").map((x) => x[1].query);
       assert.deepEqual(typed, ["m", "ma", "mai", "mail"]);
       await page.click("#crossCategoryRescueBox a");
       await page.waitForFunction(() => App.currentScope === "all" && App.items.length > 0);
       assert.equal(await page.$eval("#quickSearchInput", (el) => el.value), "mail");
       assert.equal(await page.$eval("#crossCategoryRescueBox", (el) => el.style.display), "none");
+      await page.focus("#quickSearchInput");
       await page.keyboard.press("Escape");
       await page.waitForFunction(() => document.getElementById("quickSearchInput").value === "" &&
         document.getElementById("btnClearSearch").style.display === "none");
