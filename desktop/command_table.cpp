@@ -1,8 +1,13 @@
 // The dispatcher's table: one row per command, in the dispatcher's order. Commands that
 // are not built yet have no row, so their calls are answered "Command {name} not found".
+#include "attachment_commands.h"
+#include "auto_type_commands.h"
 #include "dispatcher.h"
 #include "generator_command.h"
+#include "import_commands.h"
+#include "item_commands.h"
 #include "item_list_command.h"
+#include "security_audit_command.h"
 #include "session_commands.h"
 #include "vault_commands.h"
 
@@ -21,7 +26,20 @@ constexpr CommandSpec kCommands[] = {
     {"toggle_windows_hello_cmd", RunsOn::Main, &toggle_windows_hello_cmd_entry},
     {"lock_vault_cmd", RunsOn::Main, &lock_vault_cmd_entry},
     {"list_vault_items", RunsOn::Main, &list_vault_items_entry},
+    {"get_full_vault_item", RunsOn::Main, &get_full_vault_item_entry},
+    {"save_vault_item_cmd", RunsOn::Main, &save_vault_item_cmd_entry},
+    {"trash_vault_item_cmd", RunsOn::Main, &trash_vault_item_cmd_entry},
+    {"restore_vault_item_cmd", RunsOn::Main, &restore_vault_item_cmd_entry},
+    {"delete_vault_item_permanently_cmd", RunsOn::Main, &delete_vault_item_permanently_cmd_entry},
+    {"add_item_attachment_dialog", RunsOn::Main, &add_item_attachment_dialog_entry},
+    {"save_item_attachment_dialog", RunsOn::Main, &save_item_attachment_dialog_entry},
+    {"remove_item_attachment_cmd", RunsOn::Main, &remove_item_attachment_cmd_entry},
+    {"copy_concealed_cmd", RunsOn::Main, &copy_concealed_cmd_entry},
+    {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
     {"generate_credential_cmd", RunsOn::Main, &generate_credential_cmd_entry},
+    {"run_security_audit_cmd", RunsOn::Main, &run_security_audit_cmd_entry},
+    {"start_one_click_import_radar_cmd", RunsOn::Main, &start_one_click_import_radar_cmd_entry},
+    {"manual_smart_import_dialog", RunsOn::Main, &manual_smart_import_dialog_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
 };
 

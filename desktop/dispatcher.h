@@ -12,6 +12,7 @@
 
 #include "app_handle.h"
 #include "command_args.h"
+#include "korvala/crypto/secure_buffer.h"
 #include "korvala/expected.h"
 #include "korvala/json/value.h"
 #include "platform_services.h"
@@ -19,8 +20,9 @@
 
 namespace korvala::desktop {
 
-// A command's answer: its result as JSON text, or its error text.
-using CommandResult = Expected<std::string, std::string>;
+// A command's answer: its result as JSON text, or its error text. The result may hold an
+// item's secret part, so it lives in wiping memory until the shell has passed it on.
+using CommandResult = Expected<SecretText, std::string>;
 
 struct CommandContext {
   std::shared_ptr<AppSessionState> state;

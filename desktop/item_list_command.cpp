@@ -10,6 +10,31 @@ namespace korvala::desktop {
 
 namespace {
 
+// About the size of the compact JSON, so the text grows once instead of by doubling:
+// the keys, punctuation and fixed-width values of a row, and its texts.
+std::size_t estimated_json_size(const ItemListResponseDto& response) {
+  constexpr std::size_t row_frame = 340;
+  constexpr std::size_t link_frame = 150;
+  constexpr std::size_t attachment_frame = 220;
+  std::size_t size = 1024;
+  const auto optional_size = [](const std::optional<std::string>& text) {
+    return text ? text->size() : 0;
+  };
+  for (const VaultItemSummary& summary : response.items) {
+    size += row_frame + summary.title.size() + summary.subtitle.size() +
+            optional_size(summary.primaryURL) + optional_size(summary.projectSlug) +
+            optional_size(summary.folder);
+    for (const std::string& tag : summary.tags) size += tag.size() + 3;
+    for (const AccountDependencyLink& link : summary.links) size += link_frame + link.note.size();
+    for (const VaultAttachmentMeta& meta : summary.attachments) {
+      size += attachment_frame + meta.fileName.size() + meta.mimeType.size();
+    }
+  }
+  for (const std::string& text : response.folders) size += text.size() + 3;
+  for (const std::string& text : response.tags) size += text.size() + 3;
+  return size;
+}
+
 void write_texts(json::Writer& writer, const std::vector<std::string>& texts) {
   writer.begin_array();
   for (const std::string& text : texts) writer.string(text);
@@ -36,6 +61,7 @@ Expected<ItemListResponseDto, std::string> list_vault_items(AppSessionState& sta
 
 std::string serialize_item_list_response(const ItemListResponseDto& response) {
   std::string text;
+  text.reserve(estimated_json_size(response));
   json::Writer writer(text);
   writer.begin_object();
   writer.key("items");

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "cli_bridge_launch.h"
+#include "concealed_clipboard.h"
 #include "file_dialogs.h"
+#include "typing_services.h"
 
 namespace korvala::desktop {
 
@@ -12,6 +14,9 @@ namespace korvala::desktop {
 struct PlatformServices {
   FileDialogProvider& file_dialogs;
   CliBridgeStarter& cli_bridge;
+  ConcealedClipboard& clipboard;
+  KeyboardInput& keyboard;
+  TargetWindows& target_windows;
 };
 
 }  // namespace korvala::desktop

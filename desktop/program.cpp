@@ -15,13 +15,17 @@
 
 #include "app_context.h"
 #include "cli_bridge_server.h"
+#include "korvala/platform/display_session.h"
+#include "korvala/tools/breach_lookup.h"
 #include "path_text.h"
+#include "platform_adapters.h"
 #include "platform_services.h"
 #include "preferences.h"
 #include "session_commands.h"
 #include "session_state.h"
 #include "shell/qt_file_dialogs.h"
 #include "shell/qt_shell.h"
+#include "shell/qt_wipe_timers.h"
 
 namespace korvala::desktop {
 
@@ -88,6 +92,9 @@ void prepare_web_engine_environment() {
 }  // namespace
 
 int run_program(int argc, char** argv, const ServiceOverrides& overrides) {
+  // The HTTP library's global set-up is not thread-safe: done before any thread starts. A
+  // failure leaves every breach lookup failing, which the audit reports.
+  initialize_breach_lookup();
   silence_standard_error();
   qInstallMessageHandler(&drop_qt_message);
 
@@ -103,14 +110,25 @@ int run_program(int argc, char** argv, const ServiceOverrides& overrides) {
   std::unique_ptr<FileDialogProvider> qt_dialogs;
   if (!overrides.file_dialogs) qt_dialogs = make_qt_file_dialog_provider();
   CliBridgeServer bridge;
-  PlatformServices services{overrides.file_dialogs ? *overrides.file_dialogs : *qt_dialogs, bridge};
+  PlatformClipboard clipboard_access;
+  QtWipeTimers wipe_timers;
+  ConcealedClipboard clipboard(clipboard_access, wipe_timers);
+  PlatformKeyboard keyboard;
+  PlatformTargetWindows target_windows;
+  PlatformServices services{overrides.file_dialogs ? *overrides.file_dialogs : *qt_dialogs, bridge,
+                            clipboard, keyboard, target_windows};
   if (bridge_at_start) set_ipc_bridge_enabled(services.cli_bridge, state, true);
 
   AppContext context = build_context_on_large_stack();
 
+  platform::select_x11_qt_platform();
   prepare_web_engine_environment();
   register_app_scheme();
-  auto result = run_shell(argc, argv, context, state, services, screen_shield_at_start);
+  ShellOptions options;
+  options.watcher_seams = &platform_watcher_seams;
+  // In a Wayland session X sees only part of the desktop: no shortcut from there.
+  options.shortcut_allowed = !platform::is_wayland_session();
+  auto result = run_shell(argc, argv, context, state, services, screen_shield_at_start, options);
   if (!result) die("error while running Korvala Windows application: " + result.error(), 101);
   return result.value();
 }

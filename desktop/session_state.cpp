@@ -37,7 +37,16 @@ std::uint64_t unix_secs_at(std::chrono::system_clock::time_point time) {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-std::uint64_t now_unix_secs() { return unix_secs_at(std::chrono::system_clock::now()); }
+// Set once before any thread starts, read everywhere after.
+std::function<std::uint64_t()>& unix_clock_override() {
+  static std::function<std::uint64_t()> clock;
+  return clock;
+}
+
+std::uint64_t now_unix_secs() {
+  if (const auto& clock = unix_clock_override()) return clock();
+  return unix_secs_at(std::chrono::system_clock::now());
+}
 
 void lock_vault_session(AppHandle& app, AppSessionState& state) {
   {
@@ -48,8 +57,10 @@ void lock_vault_session(AppHandle& app, AppSessionState& state) {
     std::lock_guard lock(state.active_assist_item_mutex);
     state.active_assist_item.reset();
   }
-  platform::clipboard_generation().fetch_add(1);
-  platform::clear_clipboard();
+  // From the watcher thread the wipe is posted; it acts only while no copy came after
+  // this lock.
+  const std::uint64_t generation = platform::clipboard_generation().fetch_add(1) + 1;
+  platform::clear_clipboard_if_current(generation);
   app.close_window(kLoginAssistWindow);
   app.emit_event("vault-locked", "null");
 }
@@ -87,3 +98,7 @@ Expected<std::optional<SecureBytes>, std::string> read_optional_keyfile(
 }
 
 }  // namespace korvala::desktop
+
+void korvala::test_seams::set_unix_clock(std::function<std::uint64_t()> clock) {
+  korvala::desktop::unix_clock_override() = std::move(clock);
+}

@@ -73,3 +73,9 @@ Expected<std::optional<SecureBytes>, std::string> read_optional_keyfile(
     std::optional<std::string_view> path);
 
 }  // namespace korvala::desktop
+
+namespace korvala::test_seams {
+// What now_unix_secs answers instead of the system clock; empty returns to it. For the
+// program's test build, whose idle time is moved on without waiting.
+void set_unix_clock(std::function<std::uint64_t()> clock);
+}  // namespace korvala::test_seams

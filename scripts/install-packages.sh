@@ -7,10 +7,13 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libargon2-dev libsqlite3-dev libicu-dev libbrotli-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang argon2 python3-cryptography
+  clang argon2 python3-cryptography openssl
   libsecret-1-dev gnome-keyring dbus
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   xvfb libgl1-mesa-dri fonts-noto-core fonts-noto-color-emoji
+  # The X11 display path (typing, target window, shortcut) and its test desktop.
+  libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev x11-xkb-utils x11-utils
+  openbox trayer xclip
 )
 # Node for the page tests: Debian's, unless a node with npm is already installed.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "korvala/common/atomic_file.h"
+#include "korvala/common/bounded_file_read.h"
 #include "korvala/crypto/locked_secret.h"
 #include "korvala/platform/win_security.h"
 #include "korvala/unicode/unicode.h"
@@ -153,15 +155,70 @@ Expected<void, std::string> shred_file(const std::filesystem::path& path) {
   return {};
 }
 
+namespace {
+
+// One folder of user-dirs.dirs: a line NAME="value" whose value is "$HOME/…" or an
+// absolute path; none when missing, malformed or the home folder itself.
+std::optional<std::filesystem::path> user_dir_entry(std::string_view text, std::string_view name,
+                                                    const std::filesystem::path& home) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = unicode::trim_white_space(line);
+    if (line.size() < name.size() + 3 || line.substr(0, name.size()) != name ||
+        line[name.size()] != '=' || line[name.size() + 1] != '"' || line.back() != '"') {
+      continue;
+    }
+    std::string_view value = line.substr(name.size() + 2, line.size() - name.size() - 3);
+    std::filesystem::path folder;
+    constexpr std::string_view home_prefix = "$HOME";
+    if (value.substr(0, home_prefix.size()) == home_prefix) {
+      std::string_view rest = value.substr(home_prefix.size());
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+      folder = home / std::filesystem::path(rest);
+    } else if (!value.empty() && value.front() == '/') {
+      folder = std::filesystem::path(value);
+    } else {
+      continue;
+    }
+    // The desktop sets a folder it does not use to the home folder itself.
+    if (folder.lexically_normal() == home.lexically_normal() ||
+        folder.lexically_normal() == (home / "").lexically_normal()) {
+      return std::nullopt;
+    }
+    return folder;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> radar_watch_dirs() {
-  const char* base = env_value("USERPROFILE");
-  if (!base) base = env_value("HOME");
-  if (!base) return {};
+  std::vector<std::filesystem::path> candidates;
+  if (const char* profile = env_value("USERPROFILE")) {
+    candidates = {std::filesystem::path(profile) / "Downloads",
+                  std::filesystem::path(profile) / "Desktop"};
+  } else if (const char* home_text = env_value("HOME")) {
+    // Browsers save where the desktop's user folders say, and localised desktops name
+    // them otherwise than Downloads and Desktop.
+    const std::filesystem::path home(home_text);
+    std::filesystem::path config = home / ".config";
+    if (const char* config_home = env_value("XDG_CONFIG_HOME");
+        config_home && std::filesystem::path(config_home).is_absolute()) {
+      config = config_home;
+    }
+    const auto dirs_file = read_whole_file(config / "user-dirs.dirs", 64 * 1024);
+    const std::string_view dirs_text = dirs_file ? std::string_view(*dirs_file) : "";
+    candidates = {
+        user_dir_entry(dirs_text, "XDG_DOWNLOAD_DIR", home).value_or(home / "Downloads"),
+        user_dir_entry(dirs_text, "XDG_DESKTOP_DIR", home).value_or(home / "Desktop"),
+    };
+  }
   std::vector<std::filesystem::path> found;
-  for (const char* name : {"Downloads", "Desktop"}) {
-    std::filesystem::path candidate = std::filesystem::path(base) / name;
+  for (auto& candidate : candidates) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(candidate, ignored)) found.push_back(candidate);
+    if (std::filesystem::is_directory(candidate, ignored)) found.push_back(std::move(candidate));
   }
   return found;
 }

@@ -89,6 +89,12 @@ std::string os_error_text(int error_number) {
 
 Expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                   std::span<const std::uint8_t> bytes) {
+  return write_file_atomically(path, bytes, NewFileMode::UserOnly);
+}
+
+Expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  NewFileMode mode) {
   KORVALA_TRY(target, save_target(path));
   if (target.filename().empty()) return failure(EISDIR);
   std::filesystem::path folder = target.parent_path();
@@ -99,7 +105,8 @@ Expected<void, std::string> write_file_atomically(const std::filesystem::path& p
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = temporary_name(target);
     // O_EXCL|O_NOFOLLOW: never reuse or follow something planted under our name.
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                mode == NewFileMode::UserOnly ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) return failure(errno);
   }
   if (fd < 0) return failure(EEXIST);
@@ -110,8 +117,9 @@ Expected<void, std::string> write_file_atomically(const std::filesystem::path& p
     ::unlink(temporary.c_str());
     return failure(error_number);
   };
-  // The umask may have narrowed the mode; it must be exactly owner read/write.
-  if (::fchmod(file.get(), 0600) != 0) return discard(errno);
+  // The umask may have narrowed the mode; a user-only file must be exactly owner
+  // read/write. An ordinary file keeps what the umask left of 0666.
+  if (mode == NewFileMode::UserOnly && ::fchmod(file.get(), 0600) != 0) return discard(errno);
   if (auto written = write_all(file.get(), bytes); !written) {
     file.close();
     ::unlink(temporary.c_str());

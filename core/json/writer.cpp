@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "json_internal.h"
@@ -27,16 +28,25 @@ void append_to_secure_bytes(void* target, const char* data, std::size_t size) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Whether any of eight bytes is at least 0x80, below 0x20, '"' or '\\'. A byte's top bit
+// after subtracting is set only for the bytes below the subtrahend, as long as no byte
+// of the word has its own top bit set (which is checked first).
+bool needs_look(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t tops = ones * 0x80;
+  if (word & tops) return true;
+  const auto has_zero = [](std::uint64_t w) { return ((w - ones) & ~w & tops) != 0; };
+  return ((word - ones * 0x20) & tops) != 0 || has_zero(word ^ (ones * '"')) ||
+         has_zero(word ^ (ones * '\\'));
+}
+
 }  // namespace
 
-Writer::Writer(std::string& out, Style style) : sink_{&out, &append_to_string}, style_(style) {}
+Writer::Writer(std::string& out, Style style)
+    : sink_{&out, &append_to_string}, plain_(&out), style_(style) {}
 Writer::Writer(SecretText& out, Style style) : sink_{&out, &append_to_secret_text}, style_(style) {}
 Writer::Writer(SecureBytes& out, Style style)
     : sink_{&out, &append_to_secure_bytes}, style_(style) {}
-
-void Writer::append(std::string_view bytes) {
-  sink_.append(sink_.target, bytes.data(), bytes.size());
-}
 
 void Writer::newline_and_indent(std::size_t level) {
   if (style_ != Style::Indented) return;
@@ -126,6 +136,14 @@ void Writer::write_escaped(std::string_view text) {
   std::size_t run = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Most text is plain ASCII: eight bytes at a time while none needs a look.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if (needs_look(word)) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     const auto c = bytes[i];
     if (c >= 0x80) {
       // Text that is not UTF-8 would make the whole document unreadable; each byte that

@@ -141,6 +141,23 @@ TEST_F(AtomicFile, LinksNotMadeByTheUserAreReplacedAndWhatTheyNameIsLeftAlone) {
   }
 }
 
+TEST_F(AtomicFile, OrdinaryFilesTakeTheUmaskOf0666EvenOverAUserOnlyOne) {
+  const fs::path target = dir_ / "report.pdf";
+  ASSERT_TRUE(korvala::write_file_atomically(target, std::string_view("old")));
+  const std::string_view content = "saved";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                            content.size());
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    const mode_t previous = ::umask(mask);
+    auto written = korvala::write_file_atomically(target, bytes, korvala::NewFileMode::Ordinary);
+    ::umask(previous);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(mode_of(target), 0666u & ~mask) << std::oct << mask;
+  }
+  EXPECT_EQ(read(target), "saved");
+  EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(AtomicFile, FailuresGiveTheSystemTextAndLeaveNothing) {
   fs::create_directory(dir_ / "folder");
   struct Case {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/clock.h"
@@ -137,6 +139,86 @@ TEST_F(CachedListOrder, ListSummariesIsTheStableListOrderOverTheCache) {
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(*listed, expected);
   }
+}
+
+// The same entries inserted afresh in the same order: nothing made earlier carries over.
+SummaryMap rebuilt(const SummaryMap& cache) {
+  SummaryMap fresh;
+  for (const auto& [id, summary] : cache) fresh.insert_or_assign(id, summary);
+  return fresh;
+}
+
+void expect_same_listings(const SummaryMap& cache, const SummaryMap& fresh) {
+  for (const char* scope : {"all", "trash", "folder:Work", "tag:x", "category:login"}) {
+    for (const char* query : {"", "mail"}) {
+      for (const auto order : {std::optional<ListSortMode>(), std::optional(ListSortMode::Recent),
+                               std::optional(ListSortMode::TitleAz)}) {
+        SCOPED_TRACE(std::string(scope) + " / " + query);
+        const SummaryQuery summary_query{scope, query, order, kNow};
+        const SummaryListing a = query_summary_map(cache, summary_query);
+        const SummaryListing b = query_summary_map(fresh, summary_query);
+        EXPECT_EQ(a.items, b.items);
+        EXPECT_EQ(a.categoryCounts, b.categoryCounts);
+        EXPECT_EQ(a.totalActiveCount, b.totalActiveCount);
+        EXPECT_EQ(a.favoritesCount, b.favoritesCount);
+        EXPECT_EQ(a.trashedCount, b.trashedCount);
+        EXPECT_EQ(a.folders, b.folders);
+        EXPECT_EQ(a.tags, b.tags);
+      }
+    }
+  }
+}
+
+// Ranks, folders and tags are made once and kept across changes that cannot move them;
+// after every kind of change the listings are those of the same entries inserted afresh.
+TEST(SummaryMap, ListingsAfterEachChangeMatchAFreshCache) {
+  SummaryMap cache = tied_cache(120);
+  std::vector<Uuid> ids;
+  for (const auto& [id, summary] : cache) ids.push_back(id);
+  struct Change {
+    const char* name;
+    std::function<void(SummaryMap&)> apply;
+  };
+  const auto edit = [&](std::size_t n, const std::function<void(VaultItemSummary&)>& change) {
+    return [&, n, change](SummaryMap& map) {
+      VaultItemSummary summary = map.at(ids[n]);
+      change(summary);
+      map.insert_or_assign(summary.id, std::move(summary));
+    };
+  };
+  const std::vector<Change> changes = {
+      {"folder and tags", edit(3,
+                               [](auto& s) {
+                                 s.folder = " Work ";
+                                 s.tags = {"x", " y"};
+                               })},
+      {"retitled", edit(3, [](auto& s) { s.title = "aaa first"; })},
+      {"same title, favourite", edit(5, [](auto& s) { s.isFavorite = !s.isFavorite; })},
+      {"trashed", edit(3, [](auto& s) { s.isTrashed = true; })},
+      {"restored", edit(3, [](auto& s) { s.isTrashed = false; })},
+      {"erased from the middle", [&](SummaryMap& map) { map.erase(ids[7]); }},
+      {"erased the last",
+       [](SummaryMap& map) {
+         Uuid last{};
+         for (const auto& [id, summary] : map) last = id;
+         map.erase(last);
+       }},
+      {"erased the tagged one", [&](SummaryMap& map) { map.erase(ids[3]); }},
+      {"inserted",
+       [](SummaryMap& map) {
+         VaultItemSummary added = summary_of(ItemCategory::Login, "Mail");
+         added.folder = "Work";
+         map.insert_or_assign(added.id, added);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    expect_same_listings(cache, rebuilt(cache));  // makes the ranks and texts first
+    change.apply(cache);
+    expect_same_listings(cache, rebuilt(cache));
+  }
+  EXPECT_EQ(cache.find(ids[7]), cache.end());
+  EXPECT_EQ(cache.size(), 120u - 3 + 1);
 }
 
 }  // namespace

@@ -455,5 +455,94 @@ TEST_F(ItemStore, DecoySaveOfAPrimaryIdLeavesThePrimaryItemIntact) {
   EXPECT_EQ(full->secret.password, SecretText("primary-secret"));
 }
 
+TEST_F(ItemStore, BatchSaveAppliesTheOneItemRulesAndSeesEarlierSavesAsStored) {
+  auto existing = testing::make_item("Existing", "old-pw");
+  existing.summary = save(existing);
+  Uuid sentinel{};
+  engine_->with_state([&](VaultEngineState& state) { sentinel = state.sentinel_record_id; });
+
+  auto fresh = testing::make_item("Fresh", "first-pw");
+  auto fresh_again = fresh;
+  fresh_again.secret.password = SecretText("second-pw");
+  auto changed = existing;
+  changed.secret.password = SecretText("new-pw");
+  // A new item on the sentinel's id moves to a fresh id; its second save follows it.
+  auto on_sentinel = testing::make_item("On sentinel", "s1");
+  on_sentinel.summary.id = sentinel;
+  auto on_sentinel_again = on_sentinel;
+  on_sentinel_again.secret.password = SecretText("s2");
+
+  std::vector<FullVaultItem> batch;
+  for (const auto* item : {&fresh, &changed, &fresh_again, &on_sentinel, &on_sentinel_again}) {
+    batch.push_back(FullVaultItem{item->summary, item->secret});
+  }
+  now_ += 1000;
+  auto saved = save_vault_items(*engine_, std::move(batch));
+  ASSERT_TRUE(saved.has_value()) << vault_error_to_string(saved.error());
+  ASSERT_EQ(saved->size(), 5u);
+
+  const FullVaultItem& fresh_first = (*saved)[0];
+  const FullVaultItem& fresh_last = (*saved)[2];
+  EXPECT_EQ(fresh_first.summary.revision, 1);
+  EXPECT_EQ(fresh_last.summary.id, fresh.summary.id);
+  EXPECT_EQ(fresh_last.summary.revision, 2);
+  EXPECT_EQ(fresh_last.summary.createdAt, fresh_first.summary.createdAt);
+  ASSERT_EQ(fresh_last.secret.passwordHistory.size(), 1u);
+  EXPECT_EQ(fresh_last.secret.passwordHistory[0].previousPassword, SecretText("first-pw"));
+
+  EXPECT_EQ((*saved)[1].summary.revision, existing.summary.revision + 1);
+  ASSERT_EQ((*saved)[1].secret.passwordHistory.size(), 1u);
+  EXPECT_EQ((*saved)[1].secret.passwordHistory[0].previousPassword, SecretText("old-pw"));
+
+  EXPECT_NE((*saved)[3].summary.id, sentinel);
+  EXPECT_EQ((*saved)[4].summary.id, (*saved)[3].summary.id);
+  EXPECT_EQ((*saved)[4].summary.revision, 2);
+
+  // What the batch returned is what the file holds, after a fresh unlock too.
+  relock();
+  for (std::size_t i : {1u, 2u, 4u}) {
+    auto stored = get_item_with_secret(*engine_, (*saved)[i].summary.id);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, (*saved)[i]);
+  }
+  EXPECT_EQ(list_summaries(*engine_, true)->size(), 3u);
+  engine_->with_state([&](VaultEngineState& state) { EXPECT_TRUE(state.sentinel_found); });
+}
+
+TEST_F(ItemStore, FailedBatchLeavesCacheAndFileAsTheyWere) {
+  auto kept = testing::make_item("Kept", "kept-pw");
+  kept.summary = save(kept);
+  auto changed = kept;
+  changed.secret.password = SecretText("never-stored");
+  RawVaultFile raw(path_);
+  const auto rows_before = raw.item_rows();
+  const auto listed_before = *list_summaries(*engine_, true);
+  // The third record written in the batch is refused.
+  const auto rows = raw.count("SELECT COUNT(*) FROM vault_records;");
+  raw.exec(
+      "CREATE TRIGGER refuse_third BEFORE INSERT ON vault_records WHEN (SELECT COUNT(*) "
+      "FROM vault_records) >= " +
+      std::to_string(rows + 1) + " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+
+  std::vector<FullVaultItem> batch;
+  batch.push_back(FullVaultItem{changed.summary, changed.secret});
+  for (const char* title : {"One", "Two"}) {
+    auto item = testing::make_item(title);
+    batch.push_back(FullVaultItem{item.summary, item.secret});
+  }
+  const auto failed = save_vault_items(*engine_, std::move(batch));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, Kind::Sqlite);
+  EXPECT_EQ(raw.item_rows(), rows_before);
+  EXPECT_EQ(*list_summaries(*engine_, true), listed_before);
+  EXPECT_EQ(secret_of(kept.summary.id).password, SecretText("kept-pw"));
+
+  // No transaction is left open: the next save lasts.
+  raw.exec("DROP TRIGGER refuse_third;");
+  save(testing::make_item("Later"));
+  relock();
+  EXPECT_EQ(list_summaries(*engine_, true)->size(), 2u);
+}
+
 }  // namespace
 }  // namespace korvala

@@ -61,7 +61,16 @@ Expected<double, JsonError> deserialize_timestamp_ms_from_value(const json::Valu
 // --- Identifiers -------------------------------------------------------------------------
 
 void serialize_uuid_upper(const Uuid& id, json::Writer& writer) {
-  writer.string(uuid_to_upper_text(id));
+  // The text form of uuid_to_upper_text, made on the stack: every listed row writes one.
+  constexpr char digits[] = "0123456789ABCDEF";
+  char text[36];
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+    text[at++] = digits[id[i] >> 4];
+    text[at++] = digits[id[i] & 0x0f];
+  }
+  writer.string(std::string_view(text, sizeof text));
 }
 
 Expected<Uuid, JsonError> deserialize_uuid_text(json::Reader& reader) {

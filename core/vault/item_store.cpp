@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "item_record.h"
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/item_json.h"
 #include "korvala/vault/vault_file.h"
+#include "summary_ranking.h"
 
 namespace korvala {
 
@@ -97,38 +100,28 @@ Expected<std::vector<VaultItemSummary>, VaultError> list_summaries(VaultEngine& 
   return engine.with_state(
       [&](VaultEngineState& state) -> Expected<std::vector<VaultItemSummary>, VaultError> {
         if (!state.master_key) return unexpected(locked());
-        // The title keys come with the cache; the position breaks full ties, so an
-        // unstable sort gives the stable order over the cache.
-        struct Entry {
-          std::uint64_t title_head;
-          const std::string* title_key;
-          const VaultItemSummary* summary;
-          std::uint32_t position;
-          bool favorite;
-        };
-        check(state.summaries.size() <= std::numeric_limits<std::uint32_t>::max(),
-              "too many summaries");
-        std::vector<Entry> entries;
-        entries.reserve(state.summaries.size());
-        std::uint32_t position = 0;
-        for (auto it = state.summaries.begin(); it != state.summaries.end(); ++it) {
-          const CachedSummary& cached = it.cached();
-          if (include_in_list(cached.summary, include_trashed)) {
-            entries.push_back(Entry{cached.key.title_head, &cached.key.title, &cached.summary,
-                                    position, cached.summary.isFavorite});
-          }
-          ++position;
+        // Favourites first, then the title rank (the cached title key's place), then the
+        // slot, packed in one word each: the slot breaks full ties, so an unstable sort of
+        // the words gives the stable order over the cache.
+        const SummaryMap& summaries = state.summaries;
+        check(summaries.size() < (std::size_t{1} << 31), "too many summaries");
+        const std::span<const SummaryHotFields> hot = summaries.hot_fields();
+        const std::span<const std::uint32_t> ranks = summaries.title_ranks();
+        std::vector<std::uint64_t> order;
+        order.reserve(hot.size());
+        for (std::size_t slot = 0; slot < hot.size(); ++slot) {
+          if (!include_trashed && hot[slot].is_trashed) continue;
+          const std::uint64_t not_favorite = hot[slot].is_favorite ? 0 : 1;
+          order.push_back(not_favorite << 63 | std::uint64_t{ranks[slot]} << 32 | slot);
         }
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-          if (a.favorite != b.favorite) return a.favorite;
-          if (a.title_head != b.title_head) return a.title_head < b.title_head;
-          if (const int c = a.title_key->compare(*b.title_key); c != 0) return c < 0;
-          return a.position < b.position;
-        });
-        std::vector<VaultItemSummary> out;
-        out.reserve(entries.size());
-        for (const Entry& entry : entries) out.push_back(*entry.summary);
-        return out;
+        std::sort(order.begin(), order.end());
+        std::vector<ranking::Candidate> candidates(order.size());
+        std::vector<ranking::Hit> rows(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          candidates[i].summary = &summaries.cached_at(order[i] & 0xFFFFFFFFu).summary;
+          rows[i].index = static_cast<std::uint32_t>(i);
+        }
+        return ranking::copy_hit_summaries(rows, candidates);
       });
 }
 
@@ -155,61 +148,110 @@ Expected<FullVaultItem, VaultError> get_item_with_secret(VaultEngine& engine, co
   });
 }
 
+Expected<std::vector<FullVaultItem>, VaultError> save_vault_items(
+    VaultEngine& engine, std::vector<FullVaultItem> items) {
+  return engine.with_state(
+      [&](VaultEngineState& state) -> Expected<std::vector<FullVaultItem>, VaultError> {
+        KORVALA_TRY(unlocked, item_record::require_unlocked(state));
+        std::vector<FullVaultItem> saved;
+        saved.reserve(items.size());
+        // Saves earlier in the batch count as stored for the later ones: where an id
+        // went (a new item can be moved to a fresh id) and which result holds it last.
+        std::unordered_map<Uuid, Uuid, UuidHash> moved_to;
+        std::unordered_map<Uuid, std::size_t, UuidHash> saved_at;
+        KORVALA_TRY_VOID(
+            item_record::in_transaction(unlocked.connection, [&]() -> Expected<void, VaultError> {
+              for (FullVaultItem& item : items) {
+                VaultItemSummary& summary = item.summary;
+                VaultItemSecret& secret = item.secret;
+                if (const auto moved = moved_to.find(summary.id); moved != moved_to.end()) {
+                  summary.id = moved->second;
+                }
+                const double stamp = now_unix_millis();
+                const VaultItemSummary* stored_summary = nullptr;
+                const VaultItemSecret* earlier_secret = nullptr;
+                const auto earlier = saved_at.find(summary.id);
+                if (earlier != saved_at.end()) {
+                  stored_summary = &saved[earlier->second].summary;
+                  earlier_secret = &saved[earlier->second].secret;
+                } else if (const auto found = state.summaries.find(summary.id);
+                           found != state.summaries.end()) {
+                  stored_summary = &found->second;
+                }
+                if (stored_summary == nullptr) {
+                  if (summary.revision < 1) summary.revision = 1;
+                  summary.updatedAt = stamp;
+                  // An id of another partition's record, a sentinel or a filler must not
+                  // be overwritten: both would be lost. The new item takes a fresh id.
+                  const Uuid given_id = summary.id;
+                  KORVALA_TRY(taken, record_row_exists(unlocked.connection, summary.id));
+                  while (taken || state.summaries.contains(summary.id) ||
+                         saved_at.contains(summary.id)) {
+                    KORVALA_TRY(fresh_id, new_uuid_v4());
+                    summary.id = fresh_id;
+                    KORVALA_TRY(fresh_taken, record_row_exists(unlocked.connection, summary.id));
+                    taken = fresh_taken;
+                  }
+                  if (summary.id != given_id) moved_to.insert_or_assign(given_id, summary.id);
+                } else {
+                  KORVALA_TRY(revision, item_record::next_revision(
+                                            std::max(stored_summary->revision, summary.revision)));
+                  summary.revision = revision;
+                  summary.createdAt = stored_summary->createdAt;
+                  summary.updatedAt = stamp;
+                  if (summary.attachments.empty() && !stored_summary->attachments.empty()) {
+                    summary.attachments = stored_summary->attachments;
+                  }
+                  // An unreadable stored secret only costs the history entry.
+                  std::optional<VaultItemSecret> stored;
+                  if (earlier_secret != nullptr) {
+                    stored = *earlier_secret;
+                  } else if (auto read =
+                                 read_vault_item_secret(unlocked.connection, summary.id,
+                                                        unlocked.key.bytes(), unlocked.vault_id)) {
+                    stored = std::move(*read);
+                  }
+                  if (stored) {
+                    if (secret.passwordHistory.empty()) {
+                      secret.passwordHistory = std::move(stored->passwordHistory);
+                    }
+                    if (!stored->password.empty() && stored->password != secret.password) {
+                      KORVALA_TRY(entry_id, new_uuid_v4());
+                      PasswordHistoryEntry entry;
+                      entry.id = entry_id;
+                      entry.previousPassword = std::move(stored->password);
+                      entry.changedAt = stamp;
+                      entry.reason = SecretText(password_history_reason_before_change);
+                      secret.passwordHistory.insert(secret.passwordHistory.begin(),
+                                                    std::move(entry));
+                      if (secret.passwordHistory.size() > password_history_limit) {
+                        secret.passwordHistory.resize(password_history_limit);
+                      }
+                    }
+                  }
+                }
+                KORVALA_TRY_VOID(item_record::rewrite_item_record(
+                    unlocked.connection, summary, secret, unlocked.key.bytes(), unlocked.vault_id));
+                saved_at.insert_or_assign(summary.id, saved.size());
+                saved.push_back(FullVaultItem{summary, std::move(secret)});
+              }
+              return {};
+            }));
+        // The cache follows only a committed batch.
+        for (const FullVaultItem& item : saved) {
+          state.summaries.insert_or_assign(item.summary.id, item.summary);
+        }
+        return saved;
+      });
+}
+
 Expected<VaultItemSummary, VaultError> save_vault_item(VaultEngine& engine,
                                                        VaultItemSummary summary,
                                                        VaultItemSecret secret) {
-  return engine.with_state([&](VaultEngineState& state) -> Expected<VaultItemSummary, VaultError> {
-    KORVALA_TRY(unlocked, item_record::require_unlocked(state));
-    const double stamp = now_unix_millis();
-    const auto found = state.summaries.find(summary.id);
-    if (found == state.summaries.end()) {
-      if (summary.revision < 1) summary.revision = 1;
-      summary.updatedAt = stamp;
-      // An id of another partition's record, a sentinel or a filler must not be
-      // overwritten: both would be lost. The new item takes a fresh id instead.
-      KORVALA_TRY(taken, record_row_exists(unlocked.connection, summary.id));
-      while (taken || state.summaries.contains(summary.id)) {
-        KORVALA_TRY(fresh_id, new_uuid_v4());
-        summary.id = fresh_id;
-        KORVALA_TRY(fresh_taken, record_row_exists(unlocked.connection, summary.id));
-        taken = fresh_taken;
-      }
-    } else {
-      const VaultItemSummary& cached = found->second;
-      KORVALA_TRY(revision,
-                  item_record::next_revision(std::max(cached.revision, summary.revision)));
-      summary.revision = revision;
-      summary.createdAt = cached.createdAt;
-      summary.updatedAt = stamp;
-      if (summary.attachments.empty() && !cached.attachments.empty()) {
-        summary.attachments = cached.attachments;
-      }
-      // An unreadable stored secret only costs the history entry.
-      auto stored = read_vault_item_secret(unlocked.connection, summary.id, unlocked.key.bytes(),
-                                           unlocked.vault_id);
-      if (stored) {
-        if (secret.passwordHistory.empty()) {
-          secret.passwordHistory = std::move(stored->passwordHistory);
-        }
-        if (!stored->password.empty() && stored->password != secret.password) {
-          KORVALA_TRY(entry_id, new_uuid_v4());
-          PasswordHistoryEntry entry;
-          entry.id = entry_id;
-          entry.previousPassword = std::move(stored->password);
-          entry.changedAt = stamp;
-          entry.reason = SecretText(password_history_reason_before_change);
-          secret.passwordHistory.insert(secret.passwordHistory.begin(), std::move(entry));
-          if (secret.passwordHistory.size() > password_history_limit) {
-            secret.passwordHistory.resize(password_history_limit);
-          }
-        }
-      }
-    }
-    KORVALA_TRY_VOID(item_record::rewrite_item_record(unlocked.connection, summary, secret,
-                                                      unlocked.key.bytes(), unlocked.vault_id));
-    state.summaries.insert_or_assign(summary.id, summary);
-    return std::move(summary);
-  });
+  std::vector<FullVaultItem> one;
+  one.push_back(FullVaultItem{std::move(summary), std::move(secret)});
+  KORVALA_TRY(saved, save_vault_items(engine, std::move(one)));
+  return std::move(saved.front().summary);
 }
 
 Expected<void, VaultError> delete_item_permanently(VaultEngine& engine, const Uuid& item_id) {

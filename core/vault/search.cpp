@@ -321,6 +321,11 @@ struct Ranked {
 
 Ranked ranked_of(std::span<const ranking::Candidate> candidates, const ranking::Hit& hit) {
   const ranking::Candidate& candidate = candidates[hit.index];
+  if (candidate.ranked) {
+    // The rank orders as the whole title key does, so it takes the head's place.
+    return Ranked{candidate.updated, candidate.title_rank, nullptr, hit.index,
+                  hit.score,         candidate.favorite};
+  }
   check(candidate.key != nullptr, "ranking a candidate without its key");
   return Ranked{candidate.key->updated,
                 candidate.key->title_head,
@@ -334,6 +339,7 @@ std::weak_ordering title_order(const Ranked& a, const Ranked& b) {
   if (a.title_head != b.title_head) {
     return a.title_head < b.title_head ? std::weak_ordering::less : std::weak_ordering::greater;
   }
+  if (a.title == nullptr || b.title == nullptr) return std::weak_ordering::equivalent;
   const int c = a.title->compare(*b.title);
   return c < 0 ? std::weak_ordering::less
                : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
@@ -436,6 +442,36 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
   }
   if (!best) return std::nullopt;
   return best->index;
+}
+
+std::vector<VaultItemSummary> copy_hit_summaries(std::span<const Hit> hits,
+                                                 std::span<const Candidate> candidates) {
+  // Far enough ahead for the summary to arrive before its texts are asked for, and for
+  // those before the copy reads them.
+  constexpr std::size_t summary_ahead = 16;
+  constexpr std::size_t texts_ahead = 8;
+  const auto prefetch_text = [](const std::string& text) { __builtin_prefetch(text.data()); };
+  std::vector<VaultItemSummary> out;
+  out.reserve(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    if (i + summary_ahead < hits.size()) {
+      const char* ahead =
+          reinterpret_cast<const char*>(candidates[hits[i + summary_ahead].index].summary);
+      for (std::size_t line = 0; line < sizeof(VaultItemSummary); line += 64) {
+        __builtin_prefetch(ahead + line);
+      }
+    }
+    if (i + texts_ahead < hits.size()) {
+      const VaultItemSummary& ahead = *candidates[hits[i + texts_ahead].index].summary;
+      prefetch_text(ahead.title);
+      prefetch_text(ahead.subtitle);
+      if (ahead.primaryURL) prefetch_text(*ahead.primaryURL);
+      if (ahead.folder) prefetch_text(*ahead.folder);
+      if (!ahead.tags.empty()) __builtin_prefetch(ahead.tags.data());
+    }
+    out.push_back(*candidates[hits[i].index].summary);
+  }
+  return out;
 }
 
 }  // namespace ranking

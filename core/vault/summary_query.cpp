@@ -4,9 +4,7 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <set>
 
 #include "item_record.h"
 #include "korvala/invariant.h"
@@ -36,22 +34,56 @@ bool take_prefix(std::string_view text, std::string_view prefix, std::string_vie
   return true;
 }
 
-// Distinct texts in UTF-8 byte order (std::string compares as unsigned bytes); a text
-// already present costs no allocation.
-void add_trimmed(std::set<std::string, std::less<>>& texts, std::string_view text) {
-  const std::string_view trimmed = unicode::trim_white_space(text);
-  if (trimmed.empty() || texts.contains(trimmed)) return;
-  texts.emplace(trimmed);
+bool expiring_soon(double expires_at, std::int32_t reminder_days, double now_millis) {
+  const double days = std::ceil(((expires_at / 1000.0) - (now_millis / 1000.0)) / kSecondsPerDay);
+  return saturated_days(days) <= reminder_days;
 }
 
+bool hot_expiring_soon(const SummaryHotFields& hot, double now_millis) {
+  return hot.has_expiry && expiring_soon(hot.expires_at, hot.renewal_reminder_days, now_millis);
+}
+
+// The scope's rule over the hot fields; the folder and tag scopes read the summary.
+bool scope_lists(const SummaryScope& scope, const SummaryHotFields& hot,
+                 const VaultItemSummary& summary, double now_millis) {
+  using Kind = SummaryScope::Kind;
+  if (scope.kind() == Kind::Trash) return hot.is_trashed;
+  if (hot.is_trashed) return false;
+  switch (scope.kind()) {
+    case Kind::Favorites:
+      return hot.is_favorite;
+    case Kind::Expiring:
+      return hot_expiring_soon(hot, now_millis);
+    case Kind::Category:
+      return item_category_name(hot.category) == scope.rest();
+    case Kind::Folder:
+    case Kind::Tag:
+      return scope.lists(summary, now_millis);
+    case Kind::All:
+    case Kind::Trash:
+      break;
+  }
+  return true;
+}
+
+// The scope's entries in slot order, carrying what ordering compares.
 std::vector<ranking::Candidate> scope_candidates(const SummaryMap& summaries,
                                                  const SummaryScope& scope, double now_millis) {
+  const std::span<const SummaryHotFields> hot = summaries.hot_fields();
+  const std::span<const std::uint32_t> ranks = summaries.title_ranks();
   std::vector<ranking::Candidate> candidates;
-  for (auto it = summaries.begin(); it != summaries.end(); ++it) {
-    const CachedSummary& cached = it.cached();
-    if (scope.lists(cached.summary, now_millis)) {
-      candidates.push_back(ranking::Candidate{&cached.summary, &cached.key});
-    }
+  candidates.reserve(scope.kind() == SummaryScope::Kind::All ? hot.size() : 0);
+  for (std::size_t slot = 0; slot < hot.size(); ++slot) {
+    const CachedSummary& cached = summaries.cached_at(slot);
+    if (!scope_lists(scope, hot[slot], cached.summary, now_millis)) continue;
+    ranking::Candidate candidate;
+    candidate.summary = &cached.summary;
+    candidate.key = &cached.key;
+    candidate.ranked = true;
+    candidate.favorite = hot[slot].is_favorite;
+    candidate.title_rank = ranks[slot];
+    candidate.updated = hot[slot].updated;
+    candidates.push_back(candidate);
   }
   return candidates;
 }
@@ -60,9 +92,7 @@ std::vector<ranking::Candidate> scope_candidates(const SummaryMap& summaries,
 
 bool is_expiring_soon(const VaultItemSummary& summary, double now_millis) {
   if (!summary.expiresAt) return false;
-  const double days =
-      std::ceil(((*summary.expiresAt / 1000.0) - (now_millis / 1000.0)) / kSecondsPerDay);
-  return saturated_days(days) <= summary.renewalReminderDays;
+  return expiring_soon(*summary.expiresAt, summary.renewalReminderDays, now_millis);
 }
 
 SummaryScope::SummaryScope(std::string_view scope) noexcept {
@@ -113,42 +143,32 @@ SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery
   const double now = query.now_millis;
   SummaryListing listing;
   std::array<std::uint64_t, item_category_count> per_category{};
-  std::set<std::string, std::less<>> folders;
-  std::set<std::string, std::less<>> tags;
-  std::vector<ranking::Candidate> candidates;
-  for (auto it = summaries.begin(); it != summaries.end(); ++it) {
-    const CachedSummary& cached = it.cached();
-    const VaultItemSummary& summary = cached.summary;
-    if (scope.lists(summary, now)) {
-      candidates.push_back(ranking::Candidate{&summary, &cached.key});
-    }
-    if (summary.isTrashed) {
+  for (const SummaryHotFields& hot : summaries.hot_fields()) {
+    if (hot.is_trashed) {
       ++listing.trashedCount;
       continue;
     }
-    ++listing.totalActiveCount;
-    if (summary.isFavorite) ++listing.favoritesCount;
-    if (is_expiring_soon(summary, now)) ++listing.expiringCount;
-    const auto category = static_cast<std::size_t>(summary.category);
+    if (hot.is_favorite) ++listing.favoritesCount;
+    if (hot_expiring_soon(hot, now)) ++listing.expiringCount;
+    const auto category = static_cast<std::size_t>(hot.category);
     check(category < item_category_count, "ItemCategory out of range");
     ++per_category[category];
-    if (summary.folder) add_trimmed(folders, *summary.folder);
-    for (const std::string& tag : summary.tags) add_trimmed(tags, tag);
   }
+  listing.totalActiveCount = summaries.size() - listing.trashedCount;
   for (std::size_t i = 0; i < item_category_count; ++i) {
     if (per_category[i] > 0) {
       listing.categoryCounts.emplace(item_category_name(static_cast<ItemCategory>(i)),
                                      per_category[i]);
     }
   }
-  listing.folders.assign(folders.begin(), folders.end());
-  listing.tags.assign(tags.begin(), tags.end());
+  listing.folders = summaries.trimmed_folders();
+  listing.tags = summaries.trimmed_tags();
 
+  const std::vector<ranking::Candidate> candidates = scope_candidates(summaries, scope, now);
   const std::vector<std::string> words = search_query_words(query.query);
   std::vector<ranking::Hit> hits = ranking::find_hits(candidates, words);
   ranking::sort_hits(hits, candidates, query.order, ranking::Ties::ListOrder);
-  listing.items.reserve(hits.size());
-  for (const ranking::Hit& hit : hits) listing.items.push_back(*candidates[hit.index].summary);
+  listing.items = ranking::copy_hit_summaries(hits, candidates);
 
   // "all" and the texts that list as "all" would only find the same nothing again.
   if (listing.items.empty() && !unicode::trim_white_space(query.query).empty() &&
@@ -170,7 +190,8 @@ Expected<SummaryListing, VaultError> query_vault_summaries(VaultEngine& engine,
 const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,
                                              const SummaryQuery& query) {
   const std::vector<std::string> words = search_query_words(query.query);
-  const auto candidates = scope_candidates(summaries, SummaryScope(query.scope), query.now_millis);
+  const SummaryScope scope(query.scope);
+  const auto candidates = scope_candidates(summaries, scope, query.now_millis);
   const auto found = ranking::first_hit(candidates, words, query.order, ranking::Ties::ListOrder);
   return found ? candidates[*found].summary : nullptr;
 }

@@ -17,6 +17,12 @@ namespace korvala::ranking {
 struct Candidate {
   const VaultItemSummary* summary = nullptr;
   const SummaryOrderKey* key = nullptr;  // needed only once hits are ordered
+  // From the cache: the title rank stands in for the key's title, and the favourite flag
+  // and change time are read here, without touching the summary.
+  bool ranked = false;
+  bool favorite = false;
+  std::uint32_t title_rank = 0;
+  std::int64_t updated = 0;
 };
 
 struct Hit {
@@ -41,7 +47,7 @@ enum class Ties : std::uint8_t {
 };
 
 // Higher score first, then the mode's order (none: skipped), then the ties rule: a total
-// order.
+// order. The candidates are either all ranked or none.
 void sort_hits(std::vector<Hit>& hits, std::span<const Candidate> candidates,
                std::optional<ListSortMode> mode, Ties ties);
 
@@ -50,5 +56,10 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
                                        std::span<const std::string> words,
                                        std::optional<ListSortMode> mode, Ties ties,
                                        std::size_t per_thread = items_per_thread);
+
+// Copies the summaries of the hits, in hit order, reading a few rows ahead so the cache
+// misses of rows scattered in memory overlap.
+std::vector<VaultItemSummary> copy_hit_summaries(std::span<const Hit> hits,
+                                                 std::span<const Candidate> candidates);
 
 }  // namespace korvala::ranking

@@ -20,6 +20,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "../dispatcher.h"
 #include "../shell_setup.h"
 #include "bridge_script.h"
+#include "qt_shell_integration.h"
 #include "web_host.h"
 #include "web_page.h"
 
@@ -101,6 +103,7 @@ class QtAppHandle : public AppHandle {
   bool show_and_focus(std::string_view label) override {
     QWidget* window = find(std::string(label));
     if (!window) return false;
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
@@ -169,7 +172,8 @@ void register_app_scheme() {
 
 Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& context,
                                      const std::shared_ptr<AppSessionState>& state,
-                                     PlatformServices& services, bool screen_shield_at_start) {
+                                     PlatformServices& services, bool screen_shield_at_start,
+                                     const ShellOptions& options) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(context.product_name));
@@ -228,14 +232,18 @@ Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& c
   page->load(QUrl(QString::fromStdString(app_page_url(config.page))));
   window->show();
 
-  if (auto setup = setup_app(handle, state, screen_shield_at_start); !setup) {
+  QtShellIntegration integration(options.watcher_seams, options.shortcut_allowed);
+  if (auto setup = setup_app(handle, state, screen_shield_at_start, integration); !setup) {
     return unexpected(setup.error());
   }
-  QPointer<QWidget> main_window(window);
-  int status = app.exec();
-  // Pages go before the profile they use.
-  delete main_window.data();
-  return status;
+  const int status = app.exec();
+  // A secret whose wipe is still pending would otherwise be handed to a clipboard manager.
+  services.clipboard.clear_pending_wipe_at_exit();
+  QCoreApplication::processEvents();
+  flush_display();
+  // The watcher and the bridge threads are never joined and still use the state, the
+  // handle and the services: the process ends here, with nothing torn down under them.
+  std::_Exit(status);
 }
 
 }  // namespace korvala::desktop

@@ -26,7 +26,9 @@ void WebHost::invoke(const QString& callId, const QString& command, const QStrin
   auto answer = [self, id](CommandResult result) {
     if (!self) return;
     if (result) {
-      emit self->answered(id, true, QString::fromStdString(result.value()));
+      const SecretText& json = result.value();
+      emit self->answered(id, true,
+                          QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
     } else {
       emit self->answered(id, false, QString::fromStdString(result.error()));
     }

@@ -30,14 +30,15 @@ TEST(AppContext, DeclaresTheMainWindowAndThePolicy) {
 
 TEST(ShellSetup, AppliesTheStartUpScreenShieldToTheMainWindowOnly) {
   korvala::desktop::testing::FakeAppHandle app;
+  korvala::desktop::testing::FakeShellIntegration shell;
   auto state = std::make_shared<AppSessionState>(AppPreferences{}, nullptr);
   for (bool shield : {true, false}) {
     app.asked_for_window.clear();
-    EXPECT_TRUE(setup_app(app, state, shield));
+    EXPECT_TRUE(setup_app(app, state, shield, shell));
     EXPECT_EQ(app.asked_for_window, std::vector<std::string>{"main"});
   }
   app.windows.clear();
-  EXPECT_TRUE(setup_app(app, state, true));  // no main window: nothing to shield, no failure
+  EXPECT_TRUE(setup_app(app, state, true, shell));  // no main window: nothing to shield, no failure
 }
 
 }  // namespace

@@ -64,10 +64,10 @@ class DispatcherTest : public ::testing::Test {
   std::optional<Answer> call(std::string name, std::string_view args_json) {
     Dispatcher dispatcher(state_, app_, services_.bundle, executor_);
     std::optional<Answer> answer;
-    bool handled = dispatcher.invoke_handler(
-        CommandCall{std::move(name), parse(args_json), [&](CommandResult r) {
-                      answer = r ? Answer{true, r.value()} : Answer{false, r.error()};
-                    }});
+    bool handled = dispatcher.invoke_handler(CommandCall{
+        std::move(name), parse(args_json), [&](CommandResult r) {
+          answer = r ? Answer{true, std::string(r.value().view())} : Answer{false, r.error()};
+        }});
     if (!handled) return std::nullopt;
     EXPECT_TRUE(answer.has_value());
     return answer;
@@ -188,8 +188,9 @@ CommandResult outer_command(const CommandArgs&, CommandContext&) {
   g_trace->push_back("outer starts");
   // A modal dialog's nested event loop delivers another call while this one runs.
   g_dispatcher->invoke_handler(
-      CommandCall{"inner", korvala::json::Value::object(),
-                  [](CommandResult r) { g_trace->push_back("inner answered " + r.value()); }});
+      CommandCall{"inner", korvala::json::Value::object(), [](CommandResult r) {
+                    g_trace->push_back("inner answered " + std::string(r.value().view()));
+                  }});
   g_trace->push_back("outer ends");
   return std::string("1");
 }
@@ -210,8 +211,9 @@ TEST_F(DispatcherTest, MainThreadCallsRunOneAtATimeInCallOrder) {
   g_trace = &trace;
   g_dispatcher = &dispatcher;
   ASSERT_TRUE(dispatcher.invoke_handler(
-      CommandCall{"outer", korvala::json::Value::object(),
-                  [&](CommandResult r) { trace.push_back("outer answered " + r.value()); }}));
+      CommandCall{"outer", korvala::json::Value::object(), [&](CommandResult r) {
+                    trace.push_back("outer answered " + std::string(r.value().view()));
+                  }}));
   EXPECT_EQ(trace, (std::vector<std::string>{"outer starts", "outer ends", "outer answered 1",
                                              "inner runs", "inner answered 2"}));
   g_trace = nullptr;
@@ -225,7 +227,7 @@ TEST_F(DispatcherTest, TaskCallsRunOnThePoolAndAnswerOnTheMainThread) {
   const std::thread::id main_thread = std::this_thread::get_id();
   auto record = [&](CommandResult r) {
     EXPECT_EQ(std::this_thread::get_id(), main_thread);
-    answers.push_back(r ? r.value() : "error: " + r.error());
+    answers.push_back(r ? std::string(r.value().view()) : "error: " + r.error());
   };
   ASSERT_TRUE(
       dispatcher.invoke_handler(CommandCall{"pick", parse(R"({"createNew":true})"), record}));

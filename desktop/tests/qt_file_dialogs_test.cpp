@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using namespace korvala::desktop;
 using korvala::desktop::testing::FakeAppHandle;
+using korvala::desktop::testing::FakeServices;
 using korvala::desktop::testing::RecordingBridgeStarter;
 
 namespace {
@@ -127,7 +128,9 @@ CommandResult ping_command(const CommandArgs&, CommandContext&) {
 TEST_F(QtFileDialogs, CallSentWhileTheModalDialogIsOpenIsAnsweredAfterIt) {
   FakeAppHandle app;
   RecordingBridgeStarter bridge;
-  PlatformServices services{*dialogs_, bridge};
+  FakeServices fakes;
+  PlatformServices services{*dialogs_, bridge, fakes.clipboard, fakes.keyboard,
+                            fakes.target_windows};
   QueueingExecutor executor;
   auto state = std::make_shared<AppSessionState>(default_preferences(process_environment()),
                                                  new_vault_engine_handle("/nowhere/v.krvault"));
@@ -137,7 +140,9 @@ TEST_F(QtFileDialogs, CallSentWhileTheModalDialogIsOpenIsAnsweredAfterIt) {
   std::vector<std::string> trace;
   g_trace = &trace;
   auto answer_of = [&](std::string name) {
-    return [&trace, name](CommandResult r) { trace.push_back(name + " answered " + r.value()); };
+    return [&trace, name](CommandResult r) {
+      trace.push_back(name + " answered " + std::string(r.value().view()));
+    };
   };
 
   const fs::path chosen = folder_.path() / "out.bin";

@@ -44,8 +44,10 @@ TEST_F(SessionCommands, BootstrapWritesTheSnapshotInKeyOrder) {
   state_->last_activity = 0;
   CommandContext context{state_, app_, services_.bundle};
   const korvala::json::Value no_args;
-  std::string json =
-      get_session_bootstrap_entry(CommandArgs("get_session_bootstrap", no_args), context).value();
+  std::string json(
+      get_session_bootstrap_entry(CommandArgs("get_session_bootstrap", no_args), context)
+          .value()
+          .view());
   std::string path = preferences().vaultPath;
   EXPECT_EQ(
       json, "{\"vaultPath\":\"" + path +

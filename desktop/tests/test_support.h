@@ -4,9 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +23,7 @@
 #include "app_handle.h"
 #include "env_guard.h"
 #include "platform_services.h"
+#include "shell_setup.h"
 #include "temp_dir.h"
 
 namespace korvala::desktop::testing {
@@ -109,6 +114,152 @@ class RecordingBridgeStarter : public CliBridgeStarter {
   bool succeeds = true;
 };
 
+// A clipboard in memory with the platform's counter rule: every copy bumps it, also a
+// failing one; a wipe acts only while the counter holds its value.
+class FakeClipboard : public ClipboardAccess {
+ public:
+  Expected<std::uint64_t, std::string> copy_concealed(std::string_view text) override {
+    const std::uint64_t value = ++generation;
+    if (failure) return unexpected(*failure);
+    contents = std::string(text);
+    return value;
+  }
+  void clear_if_current(std::uint64_t value) override {
+    if (generation == value) {
+      contents.reset();
+      ++wipes;
+    }
+  }
+  // What a lock does to the clipboard.
+  void lock() {
+    ++generation;
+    contents.reset();
+  }
+  std::uint64_t generation = 0;
+  std::optional<std::string> contents;
+  std::optional<std::string> failure;
+  int wipes = 0;
+};
+
+// Timers that fire only when the test moves their clock on.
+class ManualTimers : public WipeTimers {
+ public:
+  void start_single_shot(std::chrono::milliseconds delay, std::function<void()> fire) override {
+    delays.push_back(delay);
+    pending.push_back({now + delay, std::move(fire)});
+  }
+  void advance(std::chrono::milliseconds by) {
+    const auto until = now + by;
+    for (;;) {
+      auto next = pending.end();
+      for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->due <= until && (next == pending.end() || it->due < next->due)) next = it;
+      }
+      if (next == pending.end()) break;
+      now = next->due;
+      auto fire = std::move(next->fire);
+      pending.erase(next);
+      fire();
+    }
+    now = until;
+  }
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::function<void()> fire;
+  };
+  std::chrono::milliseconds now{0};
+  std::vector<Timer> pending;
+  std::vector<std::chrono::milliseconds> delays;
+};
+
+// Records what would be typed: "text:…", "key:9", "pause:35"; a scripted step fails.
+class RecordingKeyboard : public KeyboardInput {
+ public:
+  Expected<void, std::string> type_unicode_text(std::string_view text) override {
+    return record("text:" + std::string(text), "typing blocked");
+  }
+  Expected<void, std::string> press_virtual_key(std::uint16_t key) override {
+    return record("key:" + std::to_string(key), "key blocked");
+  }
+  void pause(std::chrono::milliseconds duration) override {
+    log.push_back("pause:" + std::to_string(duration.count()));
+  }
+  std::vector<std::string> log;
+  std::optional<std::size_t> fail_at;  // index among texts and keys
+
+ private:
+  Expected<void, std::string> record(std::string entry, std::string failure) {
+    if (fail_at && sends_++ == *fail_at) return unexpected(std::move(failure));
+    log.push_back(std::move(entry));
+    return {};
+  }
+  std::size_t sends_ = 0;
+};
+
+// A desktop of windows by handle, each with its process; activation moves the front
+// window only when the test says the window accepts it.
+class FakeTargetWindows : public TargetWindows {
+ public:
+  Expected<std::optional<RecordedTarget>, std::string> last_target_window() override {
+    if (lookup_error) return unexpected(*lookup_error);
+    if (!recorded || !pids.count(recorded->hwnd)) return std::optional<RecordedTarget>();
+    return recorded;
+  }
+  bool is_window(platform::NativeWindowHandle window) override {
+    return pids.count(window) > 0 && !gone.count(window);
+  }
+  std::uint32_t window_process_id(platform::NativeWindowHandle window) override {
+    auto found = pids.find(window);
+    return found == pids.end() ? 0 : found->second;
+  }
+  void set_foreground_window(platform::NativeWindowHandle window) override {
+    activations.push_back(window);
+    if (accepts_focus) front = window;
+  }
+  platform::NativeWindowHandle foreground_window() override { return front; }
+  std::uint32_t own_process_id() override { return own_pid; }
+
+  std::optional<RecordedTarget> recorded;
+  std::optional<std::string> lookup_error;
+  std::map<platform::NativeWindowHandle, std::uint32_t> pids;
+  std::set<platform::NativeWindowHandle> gone;  // closed after the lookup
+  platform::NativeWindowHandle front = 0;
+  bool accepts_focus = true;
+  std::uint32_t own_pid = 100;
+  std::vector<platform::NativeWindowHandle> activations;
+};
+
+// Keeps the handlers the setup step hands over, so tests can play the tray and the key.
+class FakeShellIntegration : public ShellIntegration {
+ public:
+  bool register_quick_search_shortcut(std::function<void(ShortcutState)> handler) override {
+    shortcut = std::move(handler);
+    calls.push_back("shortcut");
+    return shortcut_available;
+  }
+  Expected<void, std::string> create_tray(
+      std::function<void(std::string_view)> on_menu,
+      std::function<void(const TrayIconEvent&)> on_icon) override {
+    calls.push_back("tray");
+    if (tray_failure) return unexpected(*tray_failure);
+    menu = std::move(on_menu);
+    icon = std::move(on_icon);
+    return {};
+  }
+  bool start_session_watcher(AppHandle&, std::shared_ptr<AppSessionState> state) override {
+    calls.push_back("watcher");
+    watcher_state = std::move(state);
+    return true;
+  }
+  std::function<void(ShortcutState)> shortcut;
+  std::function<void(std::string_view)> menu;
+  std::function<void(const TrayIconEvent&)> icon;
+  std::shared_ptr<AppSessionState> watcher_state;
+  std::vector<std::string> calls;
+  bool shortcut_available = true;
+  std::optional<std::string> tray_failure;
+};
+
 // One fake of each service and the bundle over them.
 struct FakeServices {
   FakeServices() = default;
@@ -117,7 +268,12 @@ struct FakeServices {
 
   ScriptedFileDialogs file_dialogs;
   RecordingBridgeStarter cli_bridge;
-  PlatformServices bundle{file_dialogs, cli_bridge};
+  FakeClipboard clipboard_access;
+  ManualTimers timers;
+  ConcealedClipboard clipboard{clipboard_access, timers};
+  RecordingKeyboard keyboard;
+  FakeTargetWindows target_windows;
+  PlatformServices bundle{file_dialogs, cli_bridge, clipboard, keyboard, target_windows};
 };
 
 }  // namespace korvala::desktop::testing

@@ -221,7 +221,7 @@ TEST_F(VaultCommands, OptionalArgumentsSentAsNullBehaveAsAbsent) {
   auto created =
       create_new_vault_cmd_entry(CommandArgs("create_new_vault_cmd", with_nulls), context);
   ASSERT_TRUE(created.has_value()) << created.error();
-  EXPECT_NE(created->find("\"isUnlocked\":true"), std::string::npos);
+  EXPECT_NE(created->view().find("\"isUnlocked\":true"), std::string::npos);
   EXPECT_EQ(preferences().keyfilePath, std::nullopt);
   EXPECT_EQ(count_rows(vault_, "SELECT COUNT(*) FROM vault_records;"), 9);
 

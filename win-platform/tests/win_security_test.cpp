@@ -214,6 +214,7 @@ TEST(RadarWatchDirs, ListsExistingDownloadsAndDesktopUnderProfileThenHome) {
   {
     EnvGuard env;
     env.set("USERPROFILE", std::nullopt);
+    env.set("XDG_CONFIG_HOME", std::nullopt);
     env.set("HOME", home.path().string());
     EXPECT_EQ(radar_watch_dirs(),
               (std::vector<fs::path>{home.path() / "Downloads", home.path() / "Desktop"}));
@@ -223,6 +224,43 @@ TEST(RadarWatchDirs, ListsExistingDownloadsAndDesktopUnderProfileThenHome) {
     env.set("USERPROFILE", std::nullopt);
     env.set("HOME", std::nullopt);
     EXPECT_TRUE(radar_watch_dirs().empty());
+  }
+}
+
+TEST(RadarWatchDirs, WithoutAProfileTheUserFoldersFileNamesThem) {
+  struct Case {
+    const char* what;
+    std::string dirs_file;              // empty: no file
+    std::vector<std::string> expected;  // relative to HOME
+  };
+  const std::vector<Case> cases = {
+      {"no file", "", {"Downloads", "Desktop"}},
+      {"localised names",
+       "# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+       "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n",
+       {"T\u00e9l\u00e9chargements", "Bureau"}},
+      {"the home folder itself is passed over",
+       "XDG_DOWNLOAD_DIR=\"$HOME/\"\nXDG_DESKTOP_DIR=\"$HOME\"\n",
+       {"Downloads", "Desktop"}},
+      {"a missing folder is left out", "XDG_DOWNLOAD_DIR=\"$HOME/Gone\"\n", {"Desktop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    for (const char* name : {"Downloads", "Desktop", "Bureau", "T\u00e9l\u00e9chargements"}) {
+      fs::create_directory(home.path() / name);
+    }
+    if (!c.dirs_file.empty()) {
+      fs::create_directory(home.path() / ".config");
+      std::ofstream(home.path() / ".config" / "user-dirs.dirs") << c.dirs_file;
+    }
+    EnvGuard env;
+    env.set("USERPROFILE", std::nullopt);
+    env.set("XDG_CONFIG_HOME", std::nullopt);
+    env.set("HOME", home.path().string());
+    std::vector<fs::path> expected;
+    for (const auto& name : c.expected) expected.push_back(home.path() / name);
+    EXPECT_EQ(radar_watch_dirs(), expected);
   }
 }
 

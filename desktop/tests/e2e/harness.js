@@ -137,13 +137,33 @@ async function rawPageSession(port) {
 // its preferences file first. `bin` picks the binary (KORVALA_BIN by default), `env`
 // adds to its environment and `umask` (octal text such as "000") is the program's umask.
 // Returns the session; call stop() when done.
-async function launchKorvala({ preferences, bin = KORVALA_BIN, env: extraEnv = {}, umask } = {}) {
+// A helper program on the test's display (openbox, trayer), in its own group.
+function startOnDisplay(display, program, args) {
+  const child = spawn(program, args, { env: { ...process.env, DISPLAY: display }, stdio: "ignore", detached: true });
+  started.add(child);
+  child.on("exit", () => started.delete(child));
+  return child;
+}
+
+async function stopChild(child) {
+  killGroup(child, "SIGTERM");
+  await waitForExit(child, 3000);
+  killGroup(child, "SIGKILL");
+}
+
+// windowManager: start openbox first; trayHost: start trayer (an XEmbed tray host).
+// `binary` is the same as `bin`.
+async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, umask, windowManager = false, trayHost = false } = {}) {
+  bin = bin || binary || KORVALA_BIN;
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-"));
   if (preferences) {
     fs.mkdirSync(path.join(dataDir, "Korvala"), { recursive: true });
     fs.writeFileSync(path.join(dataDir, "Korvala", "preferences.json"), JSON.stringify(preferences, null, 2));
   }
   const xvfb = await startXvfb();
+  const helpers = [];
+  if (windowManager) helpers.push(startOnDisplay(xvfb.display, "openbox", ["--sm-disable"]));
+  if (trayHost) helpers.push(startOnDisplay(xvfb.display, "trayer", ["--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "64", "--heighttype", "pixel", "--height", "32"]));
   const port = await freePort();
   const env = { ...process.env, DISPLAY: xvfb.display, LOCALAPPDATA: dataDir, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
   delete env.LANG;
@@ -163,7 +183,7 @@ async function launchKorvala({ preferences, bin = KORVALA_BIN, env: extraEnv = {
   app.stderr.on("data", (c) => { stderr += c; });
 
   const session = {
-    app, dataDir, port, browser: null, page: null, pageErrors: [],
+    app, dataDir, port, display: xvfb.display, browser: null, page: null, pageErrors: [],
     raw: () => rawPageSession(port),
     output: () => ({ stdout, stderr }),
     async stop() {
@@ -174,6 +194,7 @@ async function launchKorvala({ preferences, bin = KORVALA_BIN, env: extraEnv = {
       await waitForExit(app, 5000);
       killGroup(app, "SIGKILL");
       await waitForExit(app, 2000);
+      for (const helper of helpers) await stopChild(helper);
       killGroup(xvfb.process, "SIGTERM");
       await waitForExit(xvfb.process, 3000);
       killGroup(xvfb.process, "SIGKILL");

@@ -3,21 +3,32 @@
 // per dialog of either form (a path text: that file is chosen; null: cancelled; past the
 // end: cancelled). Each request is appended to the file named by KORVALA_E2E_DIALOG_LOG
 // as one JSON line: {"form","mode","filter":{"name","extensions"} or null,"proposedName"}.
+// KORVALA_E2E_CLOCK_OFFSET_FILE names a file holding a number of seconds that the
+// session clock runs ahead, read at every look at the clock (missing or unreadable: 0),
+// so idle time passes without waiting for it.
+// KORVALA_E2E_BREACH_ENDPOINT ("https://127.0.0.1:port") replaces the breach range service,
+// trusted through the PEM certificate in the file KORVALA_E2E_BREACH_CA_FILE alone.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "file_dialogs.h"
 #include "korvala/json/codec.h"
 #include "korvala/json/writer.h"
+#include "korvala/tools/breach_lookup.h"
 #include "program.h"
+#include "session_state.h"
 
 namespace {
 
@@ -92,6 +103,16 @@ std::string environment_text(const char* name) {
   return value ? value : "";
 }
 
+std::uint64_t seconds_in_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[32] = {};
+  ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  return std::strtoull(buffer, nullptr, 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,9 +128,26 @@ int main(int argc, char** argv) {
   }
   ScriptedDialogs dialogs(std::move(answers), environment_text("KORVALA_E2E_DIALOG_LOG"));
 
-  // Breach endpoint hook: once the core offers a test seam for the breach range endpoint
-  // and its CA, this build reads both from the environment here and installs them before
-  // the program starts. Nothing of it exists yet.
+  const std::string breach_endpoint = environment_text("KORVALA_E2E_BREACH_ENDPOINT");
+  if (!breach_endpoint.empty()) {
+    const std::string ca_file = environment_text("KORVALA_E2E_BREACH_CA_FILE");
+    std::ifstream in(ca_file, std::ios::binary);
+    std::ostringstream ca_pem;
+    ca_pem << in.rdbuf();
+    if (!in || ca_pem.str().empty()) {
+      std::cerr << "KORVALA_E2E_BREACH_CA_FILE: cannot read '" << ca_file << "'\n";
+      return 2;
+    }
+    korvala::test_seams::set_breach_range_endpoint(breach_endpoint, ca_pem.str());
+  }
+
+  if (std::string offset_file = environment_text("KORVALA_E2E_CLOCK_OFFSET_FILE");
+      !offset_file.empty()) {
+    korvala::test_seams::set_unix_clock([offset_file] {
+      return korvala::desktop::unix_secs_at(std::chrono::system_clock::now()) +
+             seconds_in_file(offset_file);
+    });
+  }
 
   korvala::desktop::ServiceOverrides overrides;
   overrides.file_dialogs = &dialogs;

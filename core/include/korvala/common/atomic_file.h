@@ -25,6 +25,14 @@ Expected<void, std::string> write_file_atomically(const std::filesystem::path& p
 Expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                   std::string_view text);
 
+// Who may read a file written for the user to take elsewhere (an attachment saved out):
+// the same write, but the new file starts from 0666 and the umask narrows it, as any
+// program's saved file would.
+enum class NewFileMode : std::uint8_t { UserOnly, Ordinary };
+Expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  NewFileMode mode);
+
 // The system's text for an errno value, in the form "<strerror> (os error N)".
 std::string os_error_text(int error_number);
 

@@ -55,9 +55,10 @@ auto run_in_slices(std::size_t count, std::size_t items_per_thread, std::size_t 
   {
     thread_slices_detail::Workers workers;
     for (std::size_t slice = 1; slice < slices; ++slice) {
-      const auto [first, last] = bounds(slice);
+      // A plain pair: clang 14 cannot capture structured bindings.
+      const std::pair<std::size_t, std::size_t> range = bounds(slice);
       Slot& slot = slots[slice];
-      if (!workers.start([&fn, &slot, first, last] { slot.value = fn(first, last); })) {
+      if (!workers.start([&fn, &slot, range] { slot.value = fn(range.first, range.second); })) {
         here.push_back(slice);
       }
     }

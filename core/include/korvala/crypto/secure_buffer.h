@@ -60,6 +60,10 @@ class SecretText {
   friend bool operator==(const SecretText& a, std::string_view b) noexcept {
     return a.view() == b;
   }
+  // A literal would otherwise convert to both of the forms above.
+  friend bool operator==(const SecretText& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
 
  private:
   std::vector<char, WipingAllocator<char>> bytes_;

@@ -55,7 +55,15 @@ class Writer {
   bool complete() const noexcept { return levels_.empty() && wrote_root_; }
 
  private:
-  void append(std::string_view bytes);
+  // A plain string is appended to directly: the list of a large vault is tens of
+  // megabytes written a few bytes at a time.
+  void append(std::string_view bytes) {
+    if (plain_ != nullptr) {
+      plain_->append(bytes.data(), bytes.size());
+    } else {
+      sink_.append(sink_.target, bytes.data(), bytes.size());
+    }
+  }
   void before_value();
   void write_escaped(std::string_view text);
   void newline_and_indent(std::size_t level);
@@ -67,6 +75,7 @@ class Writer {
   enum class Level : std::uint8_t { EmptyObject, Object, AfterKey, EmptyArray, Array };
 
   Sink sink_;
+  std::string* plain_ = nullptr;
   Style style_;
   std::vector<Level> levels_;
   bool wrote_root_ = false;

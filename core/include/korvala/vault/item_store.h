@@ -36,9 +36,15 @@ Expected<std::vector<VaultItemSummary>, VaultError> list_summaries(VaultEngine& 
 Expected<VaultItemSecret, VaultError> get_item_secret(VaultEngine& engine, const Uuid& item_id);
 // Summary and secret read under one hold of the lock.
 Expected<FullVaultItem, VaultError> get_item_with_secret(VaultEngine& engine, const Uuid& item_id);
-// Returns the summary as stored. A new item whose id already names a row of the file
-// (another partition's record, a sentinel, a filler) is saved under a fresh id instead,
-// which the returned summary carries.
+// Saves the items in order in one transaction, each by the rules of save_vault_item; a
+// later save of an id saved earlier in the batch finds that save as stored. One result
+// per item, in order: the summary as stored and the secret as written (with its password
+// history). The cache takes the batch only after COMMIT; any failure rolls it all back.
+Expected<std::vector<FullVaultItem>, VaultError> save_vault_items(VaultEngine& engine,
+                                                                  std::vector<FullVaultItem> items);
+// The batch of one. Returns the summary as stored. A new item whose id already names a row of the
+// file (another partition's record, a sentinel, a filler) is saved under a fresh id instead, which
+// the returned summary carries.
 Expected<VaultItemSummary, VaultError> save_vault_item(VaultEngine& engine,
                                                        VaultItemSummary summary,
                                                        VaultItemSecret secret);

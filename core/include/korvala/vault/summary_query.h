@@ -32,6 +32,8 @@ class SummaryScope {
 
   explicit SummaryScope(std::string_view scope) noexcept;
   Kind kind() const noexcept { return kind_; }
+  // The text after the prefix of a category, folder or tag scope.
+  std::string_view rest() const noexcept { return rest_; }
   bool lists(const VaultItemSummary& summary, double now_millis) const;
 
  private:

@@ -1,14 +1,12 @@
 // Keeping a window out of screenshots and screen recordings.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "korvala/expected.h"
+#include "korvala/platform/native_window.h"
 
 namespace korvala::platform {
-
-using NativeWindowHandle = std::uintptr_t;
 
 // X11 and Wayland offer no capture exclusion: switching it off succeeds, switching it
 // on fails with kCaptureProtectionUnsupported.

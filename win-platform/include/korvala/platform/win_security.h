@@ -27,7 +27,10 @@ Expected<void, std::string> restrict_file_to_current_user(const std::filesystem:
 // Only a failed deletion is reported: "Failed to remove shredded file: {error}".
 Expected<void, std::string> shred_file(const std::filesystem::path& path);
 
-// Downloads and Desktop under USERPROFILE (else HOME), each only when it is a folder.
+// Downloads and Desktop under USERPROFILE, each only when it is a folder. Without
+// USERPROFILE, the XDG_DOWNLOAD_DIR and XDG_DESKTOP_DIR of the user's user-dirs.dirs
+// (one naming the home folder itself is passed over), else HOME/Downloads and
+// HOME/Desktop.
 std::vector<std::filesystem::path> radar_watch_dirs();
 
 }  // namespace korvala::platform

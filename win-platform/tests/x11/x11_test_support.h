@@ -1,0 +1,150 @@
+// Helpers of the X tests: the probe window as a child process, other programs run to
+// their end, and waiting for what the window manager does in its own time.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace x11_test {
+
+// Runs a program to its end; its exit status.
+inline int run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The window manager and the X server answer in their own time; a generous bound only
+// keeps a broken run from hanging.
+inline bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// True when the X input focus, where XTest keys go, is on this window.
+inline bool has_input_focus(unsigned long window) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+  const bool focused = reply && reply->focus == window;
+  std::free(reply);
+  xcb_disconnect(connection);
+  return focused;
+}
+
+// `x11_probe window ...`: its window id, and the text its keys decoded to so far.
+class Probe {
+ public:
+  explicit Probe(std::vector<std::string> options = {}) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> argv = {KORVALA_X11_PROBE, "window"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+      throw std::runtime_error("cannot start the probe");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    const std::string first = line();
+    if (first.rfind("window ", 0) != 0) throw std::runtime_error("probe said: " + first);
+    window_ = std::stoul(first.substr(7));
+  }
+  ~Probe() {
+    if (to_ >= 0) close(to_);
+    if (from_ >= 0) close(from_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  unsigned long window() const { return window_; }
+  pid_t pid() const { return pid_; }
+
+  // Everything decoded up to now, in order.
+  std::string received() {
+    say("sync");
+    for (;;) {
+      const std::string next = line();
+      if (next == "synced") return text_;
+      if (next.rfind("key ", 0) == 0) {
+        for (std::size_t i = 4; i + 1 < next.size(); i += 2) {
+          text_.push_back(static_cast<char>(std::stoi(next.substr(i, 2), nullptr, 16)));
+        }
+      }
+    }
+  }
+  void iconify() {
+    say("iconify");
+    while (line() != "done") {
+    }
+  }
+  // Ends the probe and waits for it: its window is gone.
+  void quit() {
+    say("quit");
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  void say(const std::string& command) {
+    const std::string text = command + "\n";
+    if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      throw std::runtime_error("probe gone");
+    }
+  }
+  std::string line() {
+    std::string out;
+    for (;;) {
+      pollfd fd{from_, POLLIN, 0};
+      if (poll(&fd, 1, 10000) <= 0) throw std::runtime_error("probe silent");
+      char c = 0;
+      if (read(from_, &c, 1) != 1) throw std::runtime_error("probe ended");
+      if (c == '\n') return out;
+      out.push_back(c);
+    }
+  }
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  unsigned long window_ = 0;
+  std::string text_;
+};
+
+}  // namespace x11_test
