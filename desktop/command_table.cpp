@@ -3,6 +3,7 @@
 #include "attachment_commands.h"
 #include "auto_type_commands.h"
 #include "dispatcher.h"
+#include "generator_command.h"
 #include "import_commands.h"
 #include "item_commands.h"
 #include "item_list_command.h"
@@ -35,6 +36,7 @@ constexpr CommandSpec kCommands[] = {
     {"remove_item_attachment_cmd", RunsOn::Main, &remove_item_attachment_cmd_entry},
     {"copy_concealed_cmd", RunsOn::Main, &copy_concealed_cmd_entry},
     {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
+    {"generate_credential_cmd", RunsOn::Main, &generate_credential_cmd_entry},
     {"run_security_audit_cmd", RunsOn::Main, &run_security_audit_cmd_entry},
     {"start_one_click_import_radar_cmd", RunsOn::Main, &start_one_click_import_radar_cmd_entry},
     {"manual_smart_import_dialog", RunsOn::Main, &manual_smart_import_dialog_entry},

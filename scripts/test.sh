@@ -25,6 +25,7 @@ KORVALA_BIN="$root/build/release/desktop/Korvala" \
   node --test desktop/tests/e2e/*.test.js
 echo "main window screenshot: build/release/e2e/main-window.png"
 echo "auth screen screenshots: build/release/e2e/auth-setup.png, build/release/e2e/auth-unlock.png"
+echo "item view and editor screenshots: build/release/e2e/item-view-*.png, build/release/e2e/item-editor-*.png"
 
 echo "== build (core with ASan and UBSan)"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVALA_SANITIZE=ON \

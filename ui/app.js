@@ -1,23 +1,22 @@
-// Script of the main page: the bridge wrappers, the category list and the controller
-// `App`, which routes between the auth screen and the workspace from the session snapshot.
+// Script of the main page: the bridge wrappers, the page's data tables, pure helpers and
+// the controller `App`, which routes between the auth screen and the workspace.
+//
+// Contents, in order:
+//   1. Bridge wrappers          invoke, listen, errorText
+//   2. Data tables              CATEGORIES, QUICK_LOGIN_CATEGORIES, CATEGORY_VARIANTS,
+//                               PRIMARY_USER_FIELDS, CARD_ROWS, EDITOR_FIELDS,
+//                               DEFAULT_DETAILS
+//   3. Pure helpers (no DOM)    unwrapDetails, extractPrimaryUser, primaryUserRow,
+//                               cardRows, parseEnvLines, splitSeedWords,
+//                               browserPickerChoice, attachmentSizeText,
+//                               defaultDetailsForCategory, buildSaveRecords
+//   4. App: frame               escaping, notices, modal, eye, start-up and routing
+//   5. App: list                sidebar, search, rows, selection, TOTP ticker, actions
+//   6. App: item view           renderDetailPane and its cards
+//   7. App: editor              working copy, form, save, item and attachment operations
+//   8. App: auth screen         create, unlock, vault and keyfile choice, language
 
-const CATEGORIES = [
-  { id: "login", icon: "🌐" },
-  { id: "hosting", icon: "🖥" },
-  { id: "server_ssh", icon: "⌨" },
-  { id: "database", icon: "🗄" },
-  { id: "social_media", icon: "👥" },
-  { id: "api_env", icon: "🧩" },
-  { id: "bank_card", icon: "💳" },
-  { id: "crypto_wallet", icon: "🪙" },
-  { id: "identity_doc", icon: "🪪" },
-  { id: "wifi", icon: "📶" },
-  { id: "software_license", icon: "🔑" },
-  { id: "secure_note", icon: "📝" },
-];
-
-// Categories whose rows offer the one-click login button (any item with a URL does too).
-const QUICK_LOGIN_CATEGORIES = ["login", "hosting", "social_media", "server_ssh", "database", "wifi"];
+// ===== 1. Bridge wrappers =====
 
 const BRIDGE_UNAVAILABLE = "The IPC bridge to the Korvala backend is unavailable.";
 
@@ -45,6 +44,448 @@ function errorText(error) {
   return String(error);
 }
 
+// ===== 2. Data tables =====
+
+const CATEGORIES = [
+  { id: "login", icon: "🌐" },
+  { id: "hosting", icon: "🖥" },
+  { id: "server_ssh", icon: "⌨" },
+  { id: "database", icon: "🗄" },
+  { id: "social_media", icon: "👥" },
+  { id: "api_env", icon: "🧩" },
+  { id: "bank_card", icon: "💳" },
+  { id: "crypto_wallet", icon: "🪙" },
+  { id: "identity_doc", icon: "🪪" },
+  { id: "wifi", icon: "📶" },
+  { id: "software_license", icon: "🔑" },
+  { id: "secure_note", icon: "📝" },
+];
+
+// Categories whose rows offer the one-click login button (any item with a URL does too).
+const QUICK_LOGIN_CATEGORIES = ["login", "hosting", "social_media", "server_ssh", "database", "wifi"];
+
+// Categories whose new items ask for the step-up check.
+const STEP_UP_CATEGORIES = ["bank_card", "crypto_wallet", "identity_doc"];
+
+// Category id -> the details variant its items carry.
+const CATEGORY_VARIANTS = {
+  login: "login",
+  hosting: "hosting",
+  server_ssh: "serverSSH",
+  database: "database",
+  social_media: "socialMedia",
+  api_env: "apiEnv",
+  bank_card: "bankCard",
+  crypto_wallet: "cryptoWallet",
+  identity_doc: "identityDoc",
+  wifi: "wifi",
+  software_license: "softwareLicense",
+  secure_note: "secureNote",
+};
+
+// The account shown as the user, per variant: the first non-empty field. Card and
+// document numbers are as sensitive here as in their card, so they are masked too.
+const PRIMARY_USER_FIELDS = {
+  login: { fields: ["username"] },
+  hosting: { fields: ["panelUsername"] },
+  serverSSH: { fields: ["username"] },
+  database: { fields: ["username"] },
+  socialMedia: { fields: ["handleOrUsername", "registeredEmail"] },
+  apiEnv: { fields: ["publicKey"] },
+  bankCard: { fields: ["cardNumber"], masked: true },
+  cryptoWallet: { fields: ["publicAddress"] },
+  identityDoc: { fields: ["documentNumber"], masked: true },
+  wifi: { fields: ["ssid"] },
+  softwareLicense: { fields: ["licensedToEmail"] },
+};
+
+const asText = (value) => (typeof value === "string" ? value : value === null || value === undefined ? "" : String(value));
+const portOr = (value, fallback) => (Number(value) > 0 ? String(value) : String(fallback));
+
+// Rows of the category card per variant: [label, value, masked]. Composite values keep
+// their separators, so those rows show even when their fields are empty.
+const CARD_ROWS = {
+  serverSSH: (d) => [
+    ["Host / IP", asText(d.host) + ":" + portOr(d.port, 22), false],
+    ["Jump Host", asText(d.jumpHost), false],
+    ["Sudo Password", asText(d.sudoPassword), true],
+    ["SSH Private Key (.pem)", asText(d.privateKeyPEM), true],
+  ],
+  hosting: (d) => [
+    ["Provider / Panel", asText(d.providerName) + " · " + asText(d.panelType), false],
+    ["Server IP", asText(d.serverIP), false],
+    ["FTP Host", d.ftpHost ? asText(d.ftpHost) + ":" + portOr(d.ftpPort, 21) : "", false],
+    ["FTP User", asText(d.ftpUsername), false],
+    ["FTP Password", asText(d.ftpPassword), true],
+  ],
+  database: (d) => [
+    ["Engine", asText(d.engine).toUpperCase(), false],
+    ["Host : Port", asText(d.host) + ":" + portOr(d.port, 5432), false],
+    ["Database Name", asText(d.databaseName), false],
+    ["SSL Mode", asText(d.sslMode), false],
+  ],
+  socialMedia: (d) => [
+    ["Platform", asText(d.platform), false],
+    ["Registered Email", asText(d.registeredEmail), false],
+    ["Recovery Email", asText(d.recoveryEmail), false],
+    ["Recovery Phone", asText(d.recoveryPhone), false],
+  ],
+  apiEnv: (d) => [
+    ["Provider / Env", asText(d.provider) + " [" + (asText(d.environment) || "prod").toUpperCase() + "]", false],
+    ["Secret Key", asText(d.secretKey), true],
+    ["Webhook Secret", asText(d.webhookSecret), true],
+    ...(Array.isArray(d.envVars) ? d.envVars : []).map((pair) => [asText(pair.key), asText(pair.value), !!pair.isSecret]),
+  ],
+  bankCard: (d) => [
+    ["Bank", asText(d.bankName), false],
+    ["Cardholder", asText(d.cardholderName), false],
+    ["Card Number", asText(d.cardNumber), true],
+    ["Expiry (MM/YY)", asText(d.expiryMonthYear), false],
+    ["CVV", asText(d.cvv), true],
+    ["ATM PIN", asText(d.atmPIN), true],
+  ],
+  cryptoWallet: (d) => [
+    ["Network / Wallet", asText(d.networkOrWalletName), false],
+    ["Public Address", asText(d.publicAddress), false],
+    ["25th Passphrase", asText(d.passphrase25thWord), true],
+    ["Private Key", asText(d.rawPrivateKey), true],
+  ],
+  identityDoc: (d) => [
+    ["Document Type", asText(d.documentType), false],
+    ["Full Name", asText(d.fullName), false],
+    ["Document Number", asText(d.documentNumber), true],
+    ["Issue Date", asText(d.issueDate), false],
+    ["Authority", asText(d.issuingAuthority), false],
+  ],
+  wifi: (d) => [
+    ["SSID", asText(d.ssid), false],
+    ["Security", asText(d.securityType), false],
+    ["Router Admin URL", asText(d.routerAdminURL), false],
+    ["Router Admin Pass", asText(d.routerAdminPassword), true],
+  ],
+  softwareLicense: (d) => [
+    ["Software", asText(d.softwareName) + " " + asText(d.version), false],
+    ["License Key", asText(d.licenseKey), true],
+    ["Licensed Email", asText(d.licensedToEmail), false],
+  ],
+};
+
+const DATABASE_ENGINES = ["postgresql", "mysql", "mongodb", "redis", "mariadb", "sqlserver"];
+
+// The editor's own fields per category, one entry per form line. Each input names the
+// details field it shows and fills, so the form is drawn and read back from one table:
+//   kind      text | password | number | textarea | select
+//   read      trim (default) | exact (secrets, as typed) | port | env | seed
+//   fallback  shown when the stored value is empty, and saved when the input is
+//   summary   the field lives in the summary, not the details
+const EDITOR_FIELDS = {
+  login: [
+    { labelKey: "lblUsername", inputs: [{ id: "ed_username", key: "username", placeholder: "name@example.com" }] },
+  ],
+  server_ssh: [
+    { label: "Host / IPv4 / IPv6", inputs: [{ id: "ed_host", key: "host", placeholder: "203.0.113.10" }] },
+    { label: "SSH Port & User", inputs: [
+      { id: "ed_user", key: "username", fallback: "root", placeholder: "root" },
+      { id: "ed_port", key: "port", kind: "number", read: "port", fallback: 22 },
+    ] },
+    { label: "Sudo Password", inputs: [{ id: "ed_sudo", key: "sudoPassword", kind: "password", read: "exact" }] },
+    { label: "ProxyJump (user@bastion:22)", inputs: [{ id: "ed_jump", key: "jumpHost" }] },
+    { label: "SSH Private Key (.pem / OpenSSH — loaded strictly in RAM)", inputs: [
+      { id: "ed_pem", key: "privateKeyPEM", kind: "textarea", rows: 3, mono: true, read: "exact" },
+    ] },
+  ],
+  hosting: [
+    { label: "Provider (Cloudflare, Azdigi, Vultr...)", inputs: [{ id: "ed_prov", key: "providerName" }] },
+    { label: "Panel Type (cPanel, WHM, DirectAdmin, Cloudflare)", inputs: [{ id: "ed_panel", key: "panelType", fallback: "cPanel" }] },
+    { label: "Panel Username", inputs: [{ id: "ed_puser", key: "panelUsername" }] },
+    { label: "Server IP", inputs: [{ id: "ed_sip", key: "serverIP" }] },
+    { label: "FTP Host & User", inputs: [
+      { id: "ed_ftph", key: "ftpHost", placeholder: "ftp.example.com" },
+      { id: "ed_ftpu", key: "ftpUsername", placeholder: "ftp_user" },
+    ] },
+    { label: "FTP Password", inputs: [{ id: "ed_ftpp", key: "ftpPassword", kind: "password", read: "exact" }] },
+  ],
+  database: [
+    { label: "Database Engine", inputs: [{ id: "ed_dbeng", key: "engine", kind: "select", options: DATABASE_ENGINES, fallback: "postgresql" }] },
+    { label: "Host & Port", inputs: [
+      { id: "ed_dbh", key: "host", fallback: "127.0.0.1" },
+      { id: "ed_dbp", key: "port", kind: "number", read: "port", fallback: 5432 },
+    ] },
+    { label: "Database Name", inputs: [{ id: "ed_dbn", key: "databaseName" }] },
+    { label: "DB Username", inputs: [{ id: "ed_dbu", key: "username" }] },
+  ],
+  social_media: [
+    { label: "Platform (Google, Facebook, TikTok, Zalo, X...)", inputs: [{ id: "ed_plat", key: "platform" }] },
+    { label: "Handle / Username", inputs: [{ id: "ed_handle", key: "handleOrUsername" }] },
+    { label: "Registered Email", inputs: [{ id: "ed_regmail", key: "registeredEmail" }] },
+    { label: "Recovery Phone / Email", inputs: [{ id: "ed_recphone", key: "recoveryPhone" }] },
+  ],
+  api_env: [
+    { label: "Provider & Environment", inputs: [
+      { id: "ed_apiprov", key: "provider", placeholder: "OpenAI / Stripe / AWS" },
+      { id: "ed_apienv", key: "environment", fallback: "prod" },
+    ] },
+    { label: "Project Slug (for korvi.exe run --project)", inputs: [
+      { id: "ed_slug", key: "projectSlug", summary: true, placeholder: "korva-web" },
+    ] },
+    { label: "Public Key / Client ID", inputs: [{ id: "ed_apipk", key: "publicKey" }] },
+    { label: "Secret Key", inputs: [{ id: "ed_apisk", key: "secretKey", kind: "password", read: "exact" }] },
+    { label: ".env Key=Value Lines (Injected in RAM by korvi.exe)", inputs: [
+      { id: "ed_envlines", key: "envVars", kind: "textarea", rows: 4, mono: true, read: "env",
+        placeholder: "DATABASE_URL=postgres://user:pass@localhost:5432/app\nMAIL_API_KEY=key-xxxxxxxx" },
+    ] },
+  ],
+  bank_card: [
+    { label: "Bank Name", inputs: [{ id: "ed_bank", key: "bankName" }] },
+    { label: "Cardholder Name", inputs: [{ id: "ed_holder", key: "cardholderName" }] },
+    { label: "Card Number", inputs: [{ id: "ed_cardnum", key: "cardNumber" }] },
+    { label: "MM/YY · CVV · ATM PIN", inputs: [
+      { id: "ed_exp", key: "expiryMonthYear", placeholder: "12/29" },
+      { id: "ed_cvv", key: "cvv", kind: "password", read: "exact", placeholder: "CVV" },
+      { id: "ed_pin", key: "atmPIN", kind: "password", read: "exact", placeholder: "PIN" },
+    ] },
+  ],
+  crypto_wallet: [
+    { label: "Wallet / Network (MetaMask, Ledger, Solana...)", inputs: [{ id: "ed_cwnet", key: "networkOrWalletName" }] },
+    { label: "Public Address", inputs: [{ id: "ed_cwaddr", key: "publicAddress" }] },
+    { label: "12 / 24 Seed Words (Space-separated)", inputs: [
+      { id: "ed_cwseed", key: "seedWords", kind: "textarea", rows: 2, mono: true, read: "seed" },
+    ] },
+    { label: "25th Word Passphrase", inputs: [{ id: "ed_cw25", key: "passphrase25thWord", kind: "password", read: "exact" }] },
+    { label: "Raw Private Key", inputs: [{ id: "ed_cwpk", key: "rawPrivateKey", kind: "password", read: "exact" }] },
+  ],
+  identity_doc: [
+    { label: "Document Type (CCCD, Passport, Tax ID...)", inputs: [{ id: "ed_idt", key: "documentType", fallback: "CCCD" }] },
+    { label: "Full Name", inputs: [{ id: "ed_idfn", key: "fullName" }] },
+    { label: "Document Number", inputs: [{ id: "ed_idnum", key: "documentNumber" }] },
+    { label: "Issue Date & Authority", inputs: [
+      { id: "ed_idd", key: "issueDate", placeholder: "DD/MM/YYYY" },
+      { id: "ed_ida", key: "issuingAuthority" },
+    ] },
+  ],
+  wifi: [
+    { label: "Wi-Fi SSID", inputs: [{ id: "ed_ssid", key: "ssid" }] },
+    { label: "Security (WPA, WEP, nopass)", inputs: [{ id: "ed_wsec", key: "securityType", fallback: "WPA" }] },
+    { label: "Router Admin URL", inputs: [{ id: "ed_rurl", key: "routerAdminURL", placeholder: "http://192.168.1.1" }] },
+    { label: "Router Admin Password", inputs: [{ id: "ed_rpass", key: "routerAdminPassword", kind: "password", read: "exact" }] },
+  ],
+  software_license: [
+    { label: "Software Name & Version", inputs: [
+      { id: "ed_swn", key: "softwareName" },
+      { id: "ed_swv", key: "version", placeholder: "v1.0" },
+    ] },
+    { label: "Licensed Email", inputs: [{ id: "ed_swe", key: "licensedToEmail" }] },
+    { label: "License / Product Key", inputs: [{ id: "ed_swk", key: "licenseKey" }] },
+  ],
+  secure_note: [],
+};
+
+// Default details per category, the fields not named being empty texts.
+const DEFAULT_DETAILS = {
+  login: { login: { username: "", additionalURLs: [] } },
+  hosting: { hosting: { providerName: "", panelType: "cPanel", panelUsername: "", serverIP: "", nameservers: [],
+    ftpHost: "", ftpPort: 21, ftpUsername: "", ftpPassword: "" } },
+  server_ssh: { serverSSH: { host: "", port: 22, username: "root", sudoPassword: "", privateKeyPEM: "",
+    privateKeyPassphrase: "", publicKeyFingerprint: "", jumpHost: "" } },
+  database: { database: { engine: "postgresql", host: "127.0.0.1", port: 5432, databaseName: "", username: "",
+    sslMode: "require", readOnlyReplicaHost: "" } },
+  social_media: { socialMedia: { platform: "", handleOrUsername: "", registeredEmail: "", recoveryEmail: "",
+    recoveryPhone: "", backupCodes: [], securityQuestions: "", oauthProvidersNote: "" } },
+  api_env: { apiEnv: { provider: "", environment: "prod", publicKey: "", secretKey: "", webhookSecret: "",
+    scopes: "", envVars: [] } },
+  bank_card: { bankCard: { cardholderName: "", cardNumber: "", expiryMonthYear: "", cvv: "", atmPIN: "", bankName: "" } },
+  crypto_wallet: { cryptoWallet: { networkOrWalletName: "", publicAddress: "", seedWords: [],
+    passphrase25thWord: "", rawPrivateKey: "" } },
+  identity_doc: { identityDoc: { documentType: "CCCD", fullName: "", documentNumber: "", issueDate: "",
+    issuingAuthority: "", address: "" } },
+  wifi: { wifi: { ssid: "", securityType: "WPA", isHidden: false, routerAdminURL: "", routerAdminPassword: "" } },
+  software_license: { softwareLicense: { softwareName: "", version: "", licenseKey: "", licensedToEmail: "",
+    maxActivations: 1, vendorName: "" } },
+};
+
+// The inputs the editor shows for every category, and those read as typed.
+const EDITOR_COMMON_INPUTS = ["ed_category", "ed_title", "ed_password", "ed_totp", "ed_url", "ed_folder",
+  "ed_linkTarget", "ed_notes"];
+const EDITOR_CHECKBOXES = ["ed_fav", "ed_stepup"];
+
+// ===== 3. Pure helpers (no DOM) =====
+
+const deepCopy = (value) => JSON.parse(JSON.stringify(value));
+
+// {variant, data}: the first key of the wrapped details and its "_0" record (empty when
+// the variant carries none, as a secure note).
+function unwrapDetails(details) {
+  if (!details || typeof details !== "object") return { variant: "", data: {} };
+  const variant = Object.keys(details)[0] || "";
+  const inner = variant ? details[variant] : null;
+  const data = inner && typeof inner === "object" && inner._0 && typeof inner._0 === "object" ? inner._0 : {};
+  return { variant, data };
+}
+
+// {value, masked}: the account shown as the user of an item.
+function primaryUserRow(details) {
+  const { variant, data } = unwrapDetails(details);
+  const rule = Object.prototype.hasOwnProperty.call(PRIMARY_USER_FIELDS, variant) ? PRIMARY_USER_FIELDS[variant] : null;
+  if (!rule) return { value: "", masked: false };
+  for (const field of rule.fields) {
+    const value = asText(data[field]);
+    if (value) return { value, masked: !!rule.masked };
+  }
+  return { value: "", masked: !!rule.masked };
+}
+
+function extractPrimaryUser(details) {
+  return primaryUserRow(details).value;
+}
+
+// [label, value, masked] rows of the category card; empty for login and notes.
+function cardRows(details) {
+  const { variant, data } = unwrapDetails(details);
+  return Object.prototype.hasOwnProperty.call(CARD_ROWS, variant) ? CARD_ROWS[variant](data) : [];
+}
+
+// The .env text as pairs. A line whose key matches a stored pair (each stored pair at
+// most once, first come) keeps that pair's id and secrecy; other lines are new secrets.
+function parseEnvLines(envText, storedPairs, newId) {
+  const stored = Array.isArray(storedPairs) ? storedPairs : [];
+  const used = new Set();
+  const pairs = [];
+  for (const rawLine of asText(envText).split("\n")) {
+    const line = rawLine.trim();
+    if (!line || line.startsWith("#")) continue;
+    const at = line.indexOf("=");
+    if (at < 0) continue;
+    const key = line.slice(0, at).trim();
+    const value = line.slice(at + 1).trim();
+    const match = stored.findIndex((pair, index) => !used.has(index) && pair && pair.key === key);
+    if (match >= 0) {
+      used.add(match);
+      pairs.push({ id: stored[match].id, key, value, isSecret: !!stored[match].isSecret });
+    } else {
+      pairs.push({ id: newId(), key, value, isSecret: true });
+    }
+  }
+  return pairs;
+}
+
+function splitSeedWords(seedText) {
+  return asText(seedText).trim().split(/\s+/).filter((word) => word !== "");
+}
+
+// What a browser picker entry starts: null for the empty entry, else {browserId, incognito}.
+function browserPickerChoice(value) {
+  const chosen = asText(value);
+  if (!chosen) return null;
+  if (chosen === "incognito") return { browserId: null, incognito: true };
+  if (chosen.startsWith("incog:")) return { browserId: chosen.slice("incog:".length), incognito: true };
+  return { browserId: chosen, incognito: false };
+}
+
+function attachmentSizeText(byteSize) {
+  return (Number(byteSize || 0) / 1024).toFixed(1) + " KB";
+}
+
+function defaultDetailsForCategory(category) {
+  if (category === "secure_note") return { secureNote: {} };
+  const found = Object.prototype.hasOwnProperty.call(DEFAULT_DETAILS, category) ? DEFAULT_DETAILS[category] : DEFAULT_DETAILS.login;
+  const variant = Object.keys(found)[0];
+  return { [variant]: { _0: deepCopy(found[variant]) } };
+}
+
+function variantOfCategory(category) {
+  return Object.prototype.hasOwnProperty.call(CATEGORY_VARIANTS, category) ? CATEGORY_VARIANTS[category] : "login";
+}
+
+function editorFieldsOf(category) {
+  return Object.prototype.hasOwnProperty.call(EDITOR_FIELDS, category) ? EDITOR_FIELDS[category] : EDITOR_FIELDS.login;
+}
+
+// The value an editor input shows for a stored record.
+function editorShownValue(input, record, summary) {
+  const stored = input.summary ? summary[input.key] : record[input.key];
+  if (input.read === "env") {
+    return (Array.isArray(stored) ? stored : []).map((pair) => asText(pair.key) + "=" + asText(pair.value)).join("\n");
+  }
+  if (input.read === "seed") return (Array.isArray(stored) ? stored : []).join(" ");
+  if (input.read === "port") return Number(stored) > 0 ? String(stored) : String(input.fallback);
+  const shown = asText(stored);
+  return shown === "" && input.fallback !== undefined ? String(input.fallback) : shown;
+}
+
+// Reads one editor input back into the record's field.
+function editorReadValue(input, raw, record, newId) {
+  const typed = asText(raw);
+  switch (input.read) {
+    case "exact":
+      return typed;
+    case "port": {
+      const trimmed = typed.trim();
+      if (trimmed === "") return input.fallback;
+      const port = parseInt(trimmed, 10);
+      return Number.isNaN(port) ? input.fallback : port;
+    }
+    case "env":
+      return parseEnvLines(typed, record.envVars, newId);
+    case "seed":
+      return splitSeedWords(typed);
+    default: {
+      const trimmed = typed.trim();
+      return trimmed === "" && input.fallback !== undefined ? input.fallback : trimmed;
+    }
+  }
+}
+
+// The save mapping: the working copy and the editor's input values (id -> text, or
+// boolean for the checkboxes; a missing id reads as empty) -> {summary, secret}. Fields
+// the form does not show keep the working copy's values.
+function buildSaveRecords(draftSum, draftSec, inputs, newId) {
+  const read = (id) => asText(inputs[id]);
+  const summary = deepCopy(draftSum);
+  const secret = deepCopy(draftSec);
+  summary.category = read("ed_category") || draftSum.category;
+  summary.title = read("ed_title").trim();
+  summary.primaryURL = read("ed_url").trim() || null;
+  summary.folder = read("ed_folder").trim() || null;
+  summary.isFavorite = !!inputs.ed_fav;
+  summary.requiresStepUpAuth = !!inputs.ed_stepup;
+
+  // Only a chosen target other than the stored first one replaces the links, so a save
+  // without a change keeps every stored link.
+  const target = read("ed_linkTarget");
+  const links = Array.isArray(summary.links) ? summary.links : [];
+  const firstTarget = links.length > 0 && links[0] ? links[0].targetItemID : "";
+  if (target && target !== firstTarget) {
+    summary.links = [{ id: newId(), targetItemID: target, relation: "registered_email", note: "" }];
+  }
+
+  secret.password = read("ed_password");
+  secret.totpSecret = read("ed_totp").trim() || null;
+  secret.notes = read("ed_notes");
+
+  const variant = variantOfCategory(summary.category);
+  if (variant === "secureNote") {
+    secret.details = { secureNote: {} };
+    return { summary, secret };
+  }
+  const stored = unwrapDetails(draftSec.details);
+  const record = stored.variant === variant
+    ? deepCopy(stored.data)
+    : unwrapDetails(defaultDetailsForCategory(summary.category)).data;
+  for (const line of editorFieldsOf(summary.category)) {
+    for (const input of line.inputs) {
+      const value = editorReadValue(input, inputs[input.id], record, newId);
+      if (input.summary) summary[input.key] = value === "" ? null : value;
+      else record[input.key] = value;
+    }
+  }
+  secret.details = { [variant]: { _0: record } };
+  return { summary, secret };
+}
+
+function newUpperUuid() {
+  return crypto.randomUUID().toUpperCase();
+}
+
 const HTML_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 const SCRIPT_STRING_ESCAPES = {
   "\\": "\\\\",
@@ -55,6 +496,16 @@ const SCRIPT_STRING_ESCAPES = {
   "\u2028": "\\u2028",
   "\u2029": "\\u2029",
 };
+
+const MASK = "••••••••••••••";
+// Rows of the item list have one fixed height, so the list draws only the rows in and
+// near view and keeps the full scroll height with padding.
+const ROW_HEIGHT = 50;
+const ROW_OVERSCAN = 12;
+
+// ===== 4. App: frame =====
+// Calls get_session_bootstrap and lock_vault_cmd. Owns boot, locale, the modal and the
+// screen routing; the lock reset clears what every workspace section holds.
 
 const App = {
   boot: null,
@@ -71,8 +522,14 @@ const App = {
   shownScreen: null,
   modalOwner: null,
   authBusy: false,
-
-  // ---- shared operations ----
+  // The editor's working copy.
+  _draftSum: null,
+  _draftSec: null,
+  _draftIsNew: false,
+  // One ticker call at a time: ticks while a modal dialog holds the backend would
+  // otherwise queue up and run in a burst.
+  _totpInFlight: false,
+  _rowSeq: 0,
 
   esc(value) {
     if (value === null || value === undefined) return "";
@@ -139,8 +596,6 @@ const App = {
     return found ? found.icon : "🔐";
   },
 
-  // ---- start-up and routing ----
-
   async init() {
     window.addEventListener("keydown", (event) => this.onKeyDown(event));
     listen("vault-locked", () => this.refreshBootstrap().catch(() => {})).catch(() => {});
@@ -155,6 +610,9 @@ const App = {
         }
       });
     }
+    const rows = document.getElementById("itemsListContainer");
+    const listPane = rows ? rows.parentElement : null;
+    if (listPane) listPane.addEventListener("scroll", () => this.onListScroll(), { passive: true });
     try {
       await this.refreshBootstrap();
     } catch (e) {
@@ -228,12 +686,14 @@ const App = {
     }
   },
 
-  // Forgets what the workspace showed: editor and drafts, selection and detail pane,
-  // rows and counts, and a modal the workspace opened. Scope, search text and sort
-  // order are kept for the next unlock.
+  // Forgets what the workspace showed: editor and working copy, selection and detail
+  // pane, rows and counts, and a modal the workspace opened (a delete question, a
+  // generated secret). Scope, search text and sort order are kept for the next unlock.
   resetWorkspaceState() {
     this.editingMode = false;
-    this.draft = null;
+    this._draftSum = null;
+    this._draftSec = null;
+    this._draftIsNew = false;
     this.selectedId = null;
     this.selectedFull = null;
     this.items = [];
@@ -264,7 +724,10 @@ const App = {
     }
   },
 
-  // ---- list and sidebar ----
+  // ===== 5. App: list =====
+  // Calls list_vault_items, get_full_vault_item, copy_concealed_cmd,
+  // trigger_one_click_login_cmd, perform_direct_auto_type_cmd. Owns currentScope, items,
+  // allMeta, selectedId, selectedFull and the TOTP ticker.
 
   selectScope(scope) {
     this.currentScope = scope;
@@ -274,14 +737,14 @@ const App = {
   },
 
   scopeDisplayTitle(scope) {
-    const text = String(scope);
-    if (text === "all") return this.tr("navAll");
-    if (text === "favorites") return this.tr("navFavorites");
-    if (text === "expiring") return this.tr("navExpiring");
-    if (text === "trash") return this.tr("navTrash");
-    if (text.startsWith("category:")) return this.tr("cat_" + text.slice("category:".length));
-    if (text.startsWith("folder:")) return "📁 " + text.slice("folder:".length);
-    if (text.startsWith("tag:")) return "#" + text.slice("tag:".length);
+    const title = String(scope);
+    if (title === "all") return this.tr("navAll");
+    if (title === "favorites") return this.tr("navFavorites");
+    if (title === "expiring") return this.tr("navExpiring");
+    if (title === "trash") return this.tr("navTrash");
+    if (title.startsWith("category:")) return this.tr("cat_" + title.slice("category:".length));
+    if (title.startsWith("folder:")) return "📁 " + title.slice("folder:".length);
+    if (title.startsWith("tag:")) return "#" + title.slice("tag:".length);
     return this.tr("navAll");
   },
 
@@ -307,7 +770,7 @@ const App = {
       this.renderItemsList();
       if (this.editingMode) return;
       if (this.selectedId !== null && this.items.some((item) => item.id === this.selectedId)) {
-        if (typeof this.selectItem === "function") await this.selectItem(this.selectedId, false);
+        await this.selectItem(this.selectedId, false);
       } else {
         this.selectedId = null;
         this.selectedFull = null;
@@ -364,14 +827,44 @@ const App = {
     nav.innerHTML = markup;
   },
 
+  // The rows in and near view, [start, end), for the list pane's scroll position; a
+  // shorter answer than the last one is clamped to its own end.
+  visibleRowRange(count) {
+    const container = document.getElementById("itemsListContainer");
+    const pane = container ? container.parentElement : null;
+    const viewHeight = pane && pane.clientHeight > 0 ? pane.clientHeight : 1000;
+    const offset = pane ? Math.max(0, (pane.scrollTop || 0) - (container.offsetTop || 0)) : 0;
+    const perView = Math.ceil(viewHeight / ROW_HEIGHT);
+    let start = Math.max(0, Math.floor(offset / ROW_HEIGHT) - ROW_OVERSCAN);
+    start = Math.min(start, Math.max(0, count - perView - ROW_OVERSCAN));
+    const end = Math.min(count, start + perView + 2 * ROW_OVERSCAN);
+    return [start, end];
+  },
+
   renderItemsList() {
     const container = document.getElementById("itemsListContainer");
     if (!container) return;
     if (this.items.length === 0) {
+      this._rowRange = null;
+      container.style.paddingTop = "";
+      container.style.paddingBottom = "";
       container.innerHTML = '<div class="list-empty">0 items</div>';
       return;
     }
-    container.innerHTML = this.items.map((item) => this.itemRowMarkup(item)).join("");
+    const [start, end] = this.visibleRowRange(this.items.length);
+    this._rowRange = [start, end];
+    container.style.paddingTop = start * ROW_HEIGHT + "px";
+    container.style.paddingBottom = (this.items.length - end) * ROW_HEIGHT + "px";
+    let markup = "";
+    for (let i = start; i < end; i++) markup += this.itemRowMarkup(this.items[i]);
+    container.innerHTML = markup;
+  },
+
+  onListScroll() {
+    if (this.items.length === 0) return;
+    const [start, end] = this.visibleRowRange(this.items.length);
+    if (this._rowRange && this._rowRange[0] === start && this._rowRange[1] === end) return;
+    this.renderItemsList();
   },
 
   itemRowMarkup(item) {
@@ -393,19 +886,6 @@ const App = {
       "</div>";
   },
 
-  // The item view draws the detail pane once it is part of the page; until then, and
-  // whenever nothing is selected, the pane shows its hint.
-  renderDetailPane() {
-    if (typeof this.renderDetail === "function") {
-      this.renderDetail();
-      return;
-    }
-    const pane = document.getElementById("detailPane");
-    if (!pane) return;
-    pane.innerHTML = '<div class="empty-state"><img src="logo.png" alt="">' +
-      `<div>${this.esc(this.tr("emptySelectHint"))}</div></div>`;
-  },
-
   onSearchInput() {
     const input = document.getElementById("quickSearchInput");
     document.getElementById("btnClearSearch").style.display = input.value ? "" : "none";
@@ -419,11 +899,29 @@ const App = {
     this.refreshList();
   },
 
+  // Shows an item. Only a user's click asks for the step-up check; when it (or anything
+  // else) fails, the selection returns to the item the pane still shows, so the next
+  // list refresh cannot re-show the refused item without the check.
+  async selectItem(itemId, userClicked) {
+    const wasEditing = this.editingMode;
+    this.editingMode = false;
+    this.selectedId = itemId;
+    this.renderItemsList();
+    try {
+      const full = await invoke("get_full_vault_item", { itemId, verifyStepUp: userClicked === true });
+      this.selectedFull = full;
+      this.renderDetailPane();
+    } catch (e) {
+      this.selectedId = this.selectedFull && this.selectedFull.summary ? this.selectedFull.summary.id : null;
+      this.editingMode = wasEditing;
+      this.renderItemsList();
+      this.toast(errorText(e), "error");
+    }
+  },
+
   startTotpTicker() {
     this.stopTotpTicker();
-    this.totpTimer = setInterval(() => {
-      if (typeof this.totpTick === "function") this.totpTick();
-    }, 1000);
+    this.totpTimer = setInterval(() => this.totpTick(), 1000);
   },
 
   stopTotpTicker() {
@@ -431,7 +929,552 @@ const App = {
     this.totpTimer = null;
   },
 
-  // ---- auth screen ----
+  // Rewrites only the code and the seconds left, so reveals in the pane stay.
+  async totpTick() {
+    const full = this.selectedFull;
+    if (this._totpInFlight || this.editingMode || !full || !full.summary) return;
+    if (!full.secret || !full.secret.totpSecret) return;
+    const itemId = full.summary.id;
+    this._totpInFlight = true;
+    try {
+      const answer = await invoke("get_full_vault_item", { itemId, verifyStepUp: false });
+      const shown = this.selectedFull;
+      if (this.editingMode || !shown || !shown.summary || shown.summary.id !== itemId) return;
+      shown.totp = answer.totp;
+      const code = document.getElementById("liveTotpCode");
+      const remaining = document.getElementById("liveTotpRem");
+      if (code && answer.totp && answer.totp.code) {
+        code.textContent = answer.totp.code;
+        if (remaining) remaining.textContent = answer.totp.secondsRemaining + "s";
+      }
+    } catch (e) {
+      // The next tick tries again.
+    } finally {
+      this._totpInFlight = false;
+    }
+  },
+
+  async copySecret(value) {
+    try {
+      await invoke("copy_concealed_cmd", { value: asText(value), ttlSeconds: 15 });
+      this.toast(this.tr("copied15sToast"), "success");
+    } catch (e) {
+      this.toast(errorText(e), "error");
+    }
+  },
+
+  async oneClickLogin(itemId, browserId, incognito) {
+    try {
+      const status = await invoke("trigger_one_click_login_cmd", {
+        itemId,
+        browserId: browserId === undefined || browserId === null ? null : browserId,
+        incognito: !!incognito,
+      });
+      this.toast(status, "success");
+    } catch (e) {
+      this.toast(errorText(e), "error");
+    }
+  },
+
+  async directAutoType(itemId) {
+    try {
+      const status = await invoke("perform_direct_auto_type_cmd", {
+        itemId,
+        sequence: "usernameAndPassword",
+        pressEnter: true,
+      });
+      this.toast(status, "success");
+    } catch (e) {
+      this.toast(errorText(e), "error");
+    }
+  },
+
+  // The picker returns to its first entry before the login starts, so the same entry
+  // can be chosen again at once.
+  onBrowserPickerChange(select, itemId) {
+    const choice = browserPickerChoice(select.value);
+    select.value = "";
+    select.selectedIndex = 0;
+    if (choice) this.oneClickLogin(itemId, choice.browserId, choice.incognito);
+  },
+
+  // ===== 6. App: item view =====
+  // Draws selectedFull in the detail pane; its buttons call the list's actions and the
+  // editor's item operations. Reveal and copy read the row's raw value from the page.
+
+  renderDetailPane() {
+    // The editor owns the pane; callers that leave it clear editingMode first.
+    if (this.editingMode) return;
+    const pane = document.getElementById("detailPane");
+    if (!pane) return;
+    const full = this.selectedFull;
+    if (!full || !full.summary) {
+      pane.innerHTML = '<div class="empty-state">' +
+        '<img src="logo.png" alt="" style="width:68px;height:68px;border-radius:16px;opacity:0.85">' +
+        "<div>Korvala Zero-Server Vault</div>" +
+        `<div>${this.esc(this.tr("emptySelectHint"))}</div></div>`;
+      return;
+    }
+    this._rowSeq = 0;
+    pane.innerHTML = this.detailHeaderMarkup(full) + this.credentialsMarkup(full) +
+      this.categoryCardMarkup(full) + this.dependencyMarkup(full) + this.attachmentsMarkup(full) +
+      this.historyMarkup(full);
+  },
+
+  // One value row, or nothing for an empty value. The raw value stays in data-raw.
+  kvRow(label, value, masked, suffix) {
+    if (typeof value !== "string" || value === "") return "";
+    const domId = "secval_" + (suffix ? suffix : "r" + (++this._rowSeq).toString(36));
+    const arg = this.escArg(domId);
+    return `<div class="kv-row"><span class="kv-label">${this.esc(label)}</span>` +
+      `<span class="kv-val selectable" id="${this.esc(domId)}" data-raw="${this.esc(encodeURIComponent(value))}" ` +
+      `data-masked="${masked ? "1" : "0"}">${masked ? MASK : this.esc(value)}</span>` +
+      (masked ? `<button type="button" class="btn btn-icon" onclick="App.toggleRevealSpan('${arg}')">👁</button>` : "") +
+      `<button type="button" class="btn btn-icon" onclick="App.copyFromSpan('${arg}')">${this.esc(this.tr("btnCopy15s"))}</button>` +
+      "</div>";
+  },
+
+  detailHeaderMarkup(full) {
+    const summary = full.summary;
+    const secret = full.secret || {};
+    const id = this.escArg(summary.id);
+    let badges = `<span class="badge">${this.esc(this.catIcon(summary.category))} ${this.esc(this.tr("cat_" + summary.category))}</span>`;
+    if (summary.projectSlug) badges += ` <span class="badge">slug: ${this.esc(summary.projectSlug)}</span>`;
+    if (asText(secret.password) !== "" && full.passwordStrength) {
+      badges += ` <span class="badge">Entropy: ${this.esc(Math.round(Number(full.passwordStrength.entropyBits) || 0))} bits (${this.esc(full.passwordStrength.tier)})</span>`;
+    }
+    let actions = "";
+    const smart = full.smartLogin;
+    if (!summary.isTrashed && smart) {
+      const label = smart.buttonTitle ? smart.buttonTitle : this.tr("btnOneClickLogin");
+      actions += `<button type="button" class="btn btn-gold" onclick="App.oneClickLogin('${id}', null, false)">⚡ ${this.esc(label)}</button>`;
+      if (smart.kind === "webLogin") actions += this.browserPickerMarkup(summary.id);
+    }
+    if (summary.isTrashed) {
+      actions += `<button type="button" class="btn btn-success" onclick="App.restoreItem('${id}')">↩ ${this.esc(this.tr("btnRestore"))}</button>` +
+        `<button type="button" class="btn btn-danger" onclick="App.deletePermItem('${id}')">🗑 ${this.esc(this.tr("btnDeletePerm"))}</button>`;
+    } else {
+      actions += `<button type="button" class="btn" onclick="App.directAutoType('${id}')">⌨ ${this.esc(this.tr("btnAutoType"))}</button>` +
+        `<button type="button" class="btn" onclick="App.openHandoverModal('${id}')">✉ ${this.esc(this.tr("btnHandoverCard"))}</button>` +
+        `<button type="button" class="btn" onclick="App.startEditCurrent()">✎ ${this.esc(this.tr("btnEdit"))}</button>` +
+        `<button type="button" class="btn btn-danger" onclick="App.trashItem('${id}')">🗑 ${this.esc(this.tr("btnTrash"))}</button>`;
+    }
+    return '<div class="detail-header-card"><div class="detail-top-row"><div>' +
+      `<div class="detail-badges">${badges}</div>` +
+      `<div class="detail-title">${this.esc(summary.title)}</div>` +
+      `<div class="detail-sub">${this.esc(summary.subtitle)}</div></div></div>` +
+      `<div class="detail-actions-row">${actions}</div></div>`;
+  },
+
+  browserPickerMarkup(itemId) {
+    const incognito = this.tr("browserIncognito");
+    let options = `<option value="">▾ ${this.esc(this.tr("browserDefault"))} / ${this.esc(incognito)}</option>` +
+      `<option value="incognito">🕶 ${this.esc(incognito)}</option>`;
+    const browsers = this.boot && Array.isArray(this.boot.installedBrowsers) ? this.boot.installedBrowsers : [];
+    for (const browser of browsers) {
+      options += `<option value="${this.esc(browser.id)}">${this.esc(browser.name)}</option>` +
+        `<option value="${this.esc("incog:" + browser.id)}">${this.esc(browser.name)} (${this.esc(incognito)})</option>`;
+    }
+    return `<select class="input-field browser-picker" onchange="App.onBrowserPickerChange(this, '${this.escArg(itemId)}')">${options}</select>`;
+  },
+
+  credentialsMarkup(full) {
+    const summary = full.summary;
+    const secret = full.secret || {};
+    const user = primaryUserRow(secret.details);
+    let body = this.kvRow(this.tr("lblUsername"), user.value, user.masked, "user") +
+      this.kvRow(this.tr("lblPassword"), asText(secret.password), true, "pwd") +
+      this.kvRow(this.tr("lblUrl"), asText(summary.primaryURL), false, "url");
+    if (full.totp) {
+      body += `<div class="kv-row totp-box"><span class="kv-label">${this.esc(this.tr("lblTotp"))}</span>` +
+        `<span id="liveTotpCode" class="totp-digits">${this.esc(full.totp.code)}</span>` +
+        `<span id="liveTotpRem" class="badge">${this.esc(full.totp.secondsRemaining)}s</span>` +
+        `<button type="button" class="btn btn-gold" onclick="App.copyShownTotp()">${this.esc(this.tr("btnCopy15s"))}</button></div>`;
+    }
+    if (asText(secret.notes) !== "") {
+      body += `<div class="kv-label">${this.esc(this.tr("lblNotes"))}</div>` +
+        `<pre class="notes-block selectable">${this.esc(secret.notes)}</pre>`;
+    }
+    return `<div class="section-card"><h3>${this.esc(this.tr("secCredentials"))}</h3>${body}</div>`;
+  },
+
+  // The card of the category's own fields; empty when the category gives no row.
+  renderSpecializedDetails(secret, row) {
+    const details = secret ? secret.details : null;
+    let body = cardRows(details).map(([label, value, masked]) => row(label, value, masked)).join("");
+    const { variant, data } = unwrapDetails(details);
+    const seeds = variant === "cryptoWallet" && Array.isArray(data.seedWords) ? data.seedWords : [];
+    if (seeds.length > 0) {
+      body += `<div class="kv-label">Seed Phrase (${seeds.length} words)</div><div class="seed-grid">` +
+        seeds.map((word, i) => `<span class="seed-chip">${i + 1}. ${this.esc(word)}</span>`).join("") + "</div>";
+    }
+    return body;
+  },
+
+  categoryCardMarkup(full) {
+    const body = this.renderSpecializedDetails(full.secret, (label, value, masked) => this.kvRow(label, value, masked));
+    return body ? `<div class="section-card"><h3>${this.esc(this.tr("secSpecialized"))}</h3>${body}</div>` : "";
+  },
+
+  dependencyMarkup(full) {
+    const report = full.dependencyReport || {};
+    const upstream = Array.isArray(report.upstreamDependencies) ? report.upstreamDependencies : [];
+    const impacted = Array.isArray(report.impactedItems) ? report.impactedItems : [];
+    if (upstream.length === 0 && impacted.length === 0) return "";
+    const row = (label, item, content, colour) =>
+      `<div class="kv-row"><span class="kv-label">${this.esc(label)}</span>` +
+      `<span class="kv-val graph-link" style="color:${colour};cursor:pointer" ` +
+      `onclick="App.selectItem('${this.escArg(item && item.id)}', true)">${content}</span></div>`;
+    let body = "";
+    for (const dep of upstream) {
+      body += row("Upstream (" + asText(dep.relation) + ")", dep.target, "→ " + this.esc(dep.target && dep.target.title), "var(--gold-light)");
+    }
+    for (const hit of impacted) {
+      body += row("Impact Depth " + asText(hit.depth), hit.item,
+        "⚠ " + this.esc(hit.item && hit.item.title) + " (" + this.esc(hit.viaRelation) + ")", "#fca5a5");
+    }
+    return `<div class="section-card"><h3>${this.esc(this.tr("secGraph"))}</h3>${body}</div>`;
+  },
+
+  attachmentsMarkup(full) {
+    const summary = full.summary;
+    const id = this.escArg(summary.id);
+    const attachments = Array.isArray(summary.attachments) ? summary.attachments : [];
+    let body = attachments.map((meta) =>
+      `<div class="kv-row"><span class="kv-val">📎 ${this.esc(meta.fileName)} (${this.esc(attachmentSizeText(meta.byteSize))})</span>` +
+      `<button type="button" class="btn" onclick="App.downloadAttachment('${id}', '${this.escArg(meta.id)}', '${this.escArg(meta.fileName)}')">⬇ Save</button>` +
+      `<button type="button" class="btn btn-danger" onclick="App.removeAttachment('${id}', '${this.escArg(meta.id)}')">✕</button></div>`).join("");
+    if (!body) body = '<div class="kv-row"><span class="kv-label">No encrypted attachments yet.</span></div>';
+    return '<div class="section-card"><div class="section-head">' +
+      `<h3>${this.esc(this.tr("secAttachments"))}</h3>` +
+      `<button type="button" class="btn" onclick="App.addAttachment('${id}')">＋ Attach File</button></div>${body}</div>`;
+  },
+
+  historyMarkup(full) {
+    const history = full.secret && Array.isArray(full.secret.passwordHistory) ? full.secret.passwordHistory : [];
+    const body = history.map((entry, index) => {
+      const when = new Date(Number(entry.changedAt)).toLocaleString();
+      return this.kvRow(when + " (" + asText(entry.reason) + ")", asText(entry.previousPassword), true, "hist_" + index);
+    }).join("");
+    return body ? `<div class="section-card"><h3>${this.esc(this.tr("secHistory"))}</h3>${body}</div>` : "";
+  },
+
+  toggleRevealSpan(domId) {
+    const el = document.getElementById(domId);
+    if (!el) return;
+    if (el.getAttribute("data-masked") === "1") {
+      el.textContent = decodeURIComponent(el.getAttribute("data-raw") || "");
+      el.setAttribute("data-masked", "0");
+    } else {
+      el.textContent = MASK;
+      el.setAttribute("data-masked", "1");
+    }
+  },
+
+  copyFromSpan(domId) {
+    const el = document.getElementById(domId);
+    if (!el) return;
+    this.copySecret(decodeURIComponent(el.getAttribute("data-raw") || ""));
+  },
+
+  // The code as shown at the moment of the click.
+  copyShownTotp() {
+    const code = document.getElementById("liveTotpCode");
+    if (code) this.copySecret(code.textContent);
+  },
+
+  // The handover card dialog comes with the tool dialogs; until then its button says so.
+  openHandoverModal(itemId) {
+    void itemId;
+    this.toast("The handover card is not available yet.", "error");
+  },
+
+  // ===== 7. App: editor =====
+  // Calls save_vault_item_cmd, generate_credential_cmd, trash_vault_item_cmd,
+  // restore_vault_item_cmd, delete_vault_item_permanently_cmd, add_item_attachment_dialog,
+  // save_item_attachment_dialog, remove_item_attachment_cmd. Owns the working copy
+  // (_draftSum, _draftSec, _draftIsNew) and editingMode.
+
+  startNewItem() {
+    const scope = String(this.currentScope);
+    const fromScope = scope.startsWith("category:") ? scope.slice("category:".length) : "";
+    const category = CATEGORIES.some((c) => c.id === fromScope) ? fromScope : "login";
+    const now = Date.now();
+    const summary = {
+      id: newUpperUuid(),
+      category,
+      title: "",
+      subtitle: "",
+      primaryURL: null,
+      projectSlug: null,
+      folder: scope.startsWith("folder:") ? scope.slice("folder:".length) : null,
+      tags: [],
+      isFavorite: scope === "favorites",
+      isTrashed: false,
+      requiresStepUpAuth: STEP_UP_CATEGORIES.includes(category),
+      expiresAt: null,
+      renewalReminderDays: 14,
+      links: [],
+      attachments: [],
+      revision: 1,
+      createdAt: now,
+      updatedAt: now,
+    };
+    const secret = {
+      password: "",
+      totpSecret: null,
+      notes: "",
+      details: defaultDetailsForCategory(category),
+      customFields: [],
+      passwordHistory: [],
+    };
+    this.editingMode = true;
+    this.renderEditorForm(summary, secret, true);
+  },
+
+  startEditCurrent() {
+    const full = this.selectedFull;
+    if (!full || !full.summary) return;
+    this.editingMode = true;
+    this.renderEditorForm(deepCopy(full.summary), deepCopy(full.secret || {}), false);
+  },
+
+  cancelEdit() {
+    this.editingMode = false;
+    this.renderDetailPane();
+  },
+
+  editorInputMarkup(input, record, summary) {
+    const value = editorShownValue(input, record, summary);
+    const id = this.esc(input.id);
+    const placeholder = input.placeholder ? ` placeholder="${this.esc(input.placeholder)}"` : "";
+    const mono = input.mono ? " mono" : "";
+    switch (input.kind) {
+      case "textarea":
+        // The parser drops one line feed right after the tag; this one, not the value's own.
+        return `<textarea id="${id}" class="input-field${mono}" rows="${input.rows || 3}"${placeholder}>\n${this.esc(value)}</textarea>`;
+      case "select": {
+        const options = input.options.includes(value) || value === "" ? input.options : [value, ...input.options];
+        return `<select id="${id}" class="input-field">` + options.map((option) =>
+          `<option value="${this.esc(option)}"${option === value ? " selected" : ""}>${this.esc(option.toUpperCase())}</option>`).join("") +
+          "</select>";
+      }
+      case "number":
+        return `<input type="number" id="${id}" class="input-field" value="${this.esc(value)}"${placeholder}>`;
+      case "password":
+        return `<input type="password" id="${id}" class="input-field" value="${this.esc(value)}"${placeholder} autocomplete="off">`;
+      default:
+        return `<input type="text" id="${id}" class="input-field" value="${this.esc(value)}"${placeholder}>`;
+    }
+  },
+
+  renderEditorForm(summary, secret, isNew) {
+    this._draftSum = summary;
+    this._draftSec = secret;
+    this._draftIsNew = !!isNew;
+    const pane = document.getElementById("detailPane");
+    if (!pane) return;
+    const variant = variantOfCategory(summary.category);
+    const stored = unwrapDetails(secret.details);
+    const record = stored.variant === variant ? stored.data : unwrapDetails(defaultDetailsForCategory(summary.category)).data;
+    const field = (label, inner) => `<div class="editor-field"><label class="field-label">${this.esc(label)}</label>${inner}</div>`;
+
+    const heading = isNew ? "＋ " + this.tr("tbNewItem") : "✎ " + this.tr("btnEdit");
+    let markup = `<div class="section-card editor-card"><div class="editor-head"><h3>${this.esc(heading)}</h3>` +
+      '<div class="detail-actions-row"><button type="button" class="btn" onclick="App.cancelEdit()">Cancel</button>' +
+      '<button type="button" class="btn btn-gold" onclick="App.saveEditorForm()">✓ Save to .krvault</button></div></div>';
+
+    const categoryOptions = CATEGORIES.map((c) =>
+      `<option value="${this.esc(c.id)}"${c.id === summary.category ? " selected" : ""}>${this.esc(c.icon + " " + this.tr("cat_" + c.id))}</option>`).join("");
+    markup += field("Category", `<select id="ed_category" class="input-field" onchange="App.onEditorCategoryChanged(this.value)">${categoryOptions}</select>`);
+    markup += field("Title (Auto-formatted with IP tail if left blank)",
+      `<input type="text" id="ed_title" class="input-field" value="${this.esc(summary.title)}" placeholder="e.g. Production VPS / Cloudflare">`);
+
+    for (const line of editorFieldsOf(summary.category)) {
+      const label = line.labelKey ? this.tr(line.labelKey) : line.label;
+      const inputs = line.inputs.map((input) => this.editorInputMarkup(input, record, summary)).join("");
+      markup += field(label, line.inputs.length > 1 ? `<div class="editor-inline">${inputs}</div>` : inputs);
+    }
+
+    markup += field(this.tr("lblPassword"), '<div class="pwd-wrap editor-password">' +
+      `<input type="password" id="ed_password" class="input-field" value="${this.esc(secret.password)}" autocomplete="off">` +
+      `<button type="button" class="eye-btn" id="ed_password_eye" onclick="App.toggleInputEye('ed_password', this)">👁</button>` +
+      '<button type="button" class="btn" onclick="App.fillGeneratedPasswordIntoEditor()">🎲</button></div>');
+    markup += field("2FA TOTP Secret (Base32 or otpauth://)",
+      `<input type="text" id="ed_totp" class="input-field" value="${this.esc(secret.totpSecret)}" placeholder="RQ6TNVMWA2KCZEHG">`);
+    markup += field(this.tr("lblUrl"),
+      `<input type="text" id="ed_url" class="input-field" value="${this.esc(summary.primaryURL)}" placeholder="https://...">`);
+
+    const links = Array.isArray(summary.links) ? summary.links : [];
+    const linked = links.length > 0 && links[0] ? links[0].targetItemID : "";
+    const targets = this.items.filter((item) => item.id !== summary.id && !item.isTrashed);
+    const linkOptions = '<option value="">No linked root account</option>' + targets.map((item) =>
+      `<option value="${this.esc(item.id)}"${item.id === linked ? " selected" : ""}>${this.esc(item.title)}</option>`).join("");
+    markup += field("Folder & Linked Root Account (Dependency Graph)", '<div class="editor-inline">' +
+      `<input type="text" id="ed_folder" class="input-field" value="${this.esc(summary.folder)}" placeholder="Folder">` +
+      `<select id="ed_linkTarget" class="input-field">${linkOptions}</select></div>`);
+    markup += field(this.tr("lblNotes"), `<textarea id="ed_notes" class="input-field" rows="3">\n${this.esc(secret.notes)}</textarea>`);
+    markup += '<div class="editor-checks">' +
+      `<label><input type="checkbox" id="ed_fav"${summary.isFavorite ? " checked" : ""}> ⭐ Favorite</label>` +
+      `<label><input type="checkbox" id="ed_stepup"${summary.requiresStepUpAuth ? " checked" : ""}> 🛡 Require Windows Hello Step-Up</label>` +
+      "</div></div>";
+    pane.innerHTML = markup;
+  },
+
+  // Every input the form of this category shows, read from the page (missing: empty).
+  readEditorInputs(category) {
+    const values = {};
+    const ids = [...EDITOR_COMMON_INPUTS];
+    for (const line of editorFieldsOf(category)) for (const input of line.inputs) ids.push(input.id);
+    for (const id of ids) {
+      const el = document.getElementById(id);
+      values[id] = el ? asText(el.value) : "";
+    }
+    for (const id of EDITOR_CHECKBOXES) {
+      const el = document.getElementById(id);
+      values[id] = !!(el && el.checked);
+    }
+    return values;
+  },
+
+  onEditorCategoryChanged(category) {
+    const summary = this._draftSum;
+    const secret = this._draftSec;
+    if (!summary || !secret) return;
+    const typed = (id) => {
+      const el = document.getElementById(id);
+      return el ? asText(el.value) : "";
+    };
+    summary.category = category;
+    summary.title = typed("ed_title");
+    secret.password = typed("ed_password");
+    secret.notes = typed("ed_notes");
+    secret.details = defaultDetailsForCategory(category);
+    this.renderEditorForm(summary, secret, this._draftIsNew);
+  },
+
+  async fillGeneratedPasswordIntoEditor() {
+    try {
+      const generated = await invoke("generate_credential_cmd", {
+        mode: "password", length: 22, includeSymbols: true, includeDigits: true, includeUppercase: true,
+      });
+      const input = document.getElementById("ed_password");
+      if (!input || !generated || typeof generated.value !== "string") return;
+      input.value = generated.value;
+      input.type = "text";
+      const eye = document.getElementById("ed_password_eye");
+      if (eye) eye.textContent = "🙈";
+    } catch (e) {
+      // The input stays as it was.
+    }
+  },
+
+  async saveEditorForm() {
+    if (!this._draftSum || !this._draftSec) return;
+    const category = (() => {
+      const el = document.getElementById("ed_category");
+      return el && el.value ? el.value : this._draftSum.category;
+    })();
+    const records = buildSaveRecords(this._draftSum, this._draftSec, this.readEditorInputs(category), newUpperUuid);
+    // A failed save keeps what was read, and the form keeps its inputs.
+    this._draftSum = records.summary;
+    this._draftSec = records.secret;
+    let saved;
+    try {
+      saved = await invoke("save_vault_item_cmd", records);
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    this.editingMode = false;
+    this.selectedId = saved.id;
+    this.toast("Saved encrypted record to .krvault ✓", "success");
+    await this.refreshList();
+    await this.selectItem(saved.id, false);
+  },
+
+  async trashItem(itemId) {
+    try {
+      await invoke("trash_vault_item_cmd", { itemId });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    this.selectedId = null;
+    this.selectedFull = null;
+    this.toast("Moved item to Trash.", "info");
+    await this.refreshList();
+  },
+
+  async restoreItem(itemId) {
+    try {
+      await invoke("restore_vault_item_cmd", { itemId });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    this.toast("Restored item from Trash.", "success");
+    await this.refreshList();
+  },
+
+  // Asks in the page's own modal: a native confirmation box would block the page.
+  deletePermItem(itemId) {
+    const id = this.escArg(itemId);
+    this.openModal('<div class="modal-header"><h3>🗑 ' + this.esc(this.tr("btnDeletePerm")) + "</h3>" +
+      '<button type="button" class="btn" onclick="App.closeModal()">✕</button></div>' +
+      "<p>Permanently erase this item and its encrypted chunks from SQLite?</p>" +
+      '<div class="detail-actions-row"><button type="button" class="btn" onclick="App.closeModal()">Cancel</button>' +
+      `<button type="button" class="btn btn-danger" id="btnConfirmDeletePerm" onclick="App.confirmDeletePermItem('${id}')">🗑 ${this.esc(this.tr("btnDeletePerm"))}</button></div>`);
+  },
+
+  async confirmDeletePermItem(itemId) {
+    this.closeModal();
+    try {
+      await invoke("delete_vault_item_permanently_cmd", { itemId });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    this.selectedId = null;
+    this.selectedFull = null;
+    this.toast("Permanently wiped item from .krvault.", "success");
+    await this.refreshList();
+  },
+
+  async addAttachment(itemId) {
+    try {
+      const meta = await invoke("add_item_attachment_dialog", { itemId });
+      if (meta === null || meta === undefined) return;
+      this.toast("Encrypted '" + asText(meta.fileName) + "' in 64KB AES-GCM chunks ✓", "success");
+      await this.selectItem(itemId, false);
+    } catch (e) {
+      this.toast(errorText(e), "error");
+    }
+  },
+
+  async downloadAttachment(itemId, attachmentId, fileName) {
+    try {
+      const saved = await invoke("save_item_attachment_dialog", { itemId, attachmentId, suggestedName: fileName });
+      if (saved === true) this.toast("Decrypted & saved '" + asText(fileName) + "' ✓", "success");
+    } catch (e) {
+      this.toast(errorText(e), "error");
+    }
+  },
+
+  async removeAttachment(itemId, attachmentId) {
+    try {
+      await invoke("remove_item_attachment_cmd", { itemId, attachmentId });
+      await this.selectItem(itemId, false);
+    } catch (e) {
+      this.toast(errorText(e), "error");
+    }
+  },
+
+  // ===== 8. App: auth screen =====
+  // Calls create_new_vault_cmd, unlock_vault_cmd, unlock_with_windows_hello_cmd,
+  // pick_vault_file_dialog, pick_keyfile_dialog, clear_selected_keyfile,
+  // update_preferences_cmd. Owns authBusy.
+
 
   isSetupMode() {
     return !!this.boot && !this.boot.vaultExists;

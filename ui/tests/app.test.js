@@ -137,7 +137,9 @@ test("locking clears what the workspace showed but keeps scope, search and sort"
   el("quickSearchInput").value = "vps";
   el("sortOrderSelect").value = "az";
   App.editingMode = true;
-  App.draft = { title: "unsaved" };
+  App._draftSum = { title: "unsaved" };
+  App._draftSec = { password: "hunter2" };
+  App._draftIsNew = true;
   App.selectedId = "A";
   App.selectedFull = { summary: { id: "A" }, secret: { password: "hunter2" } };
   el("detailPane").innerHTML = "<div>hunter2</div>";
@@ -149,7 +151,9 @@ test("locking clears what the workspace showed but keeps scope, search and sort"
   await App.refreshBootstrap();
   assert.equal(el("authScreen").style.display, "flex");
   assert.equal(App.editingMode, false);
-  assert.equal(App.draft, null);
+  assert.equal(App._draftSum, null);
+  assert.equal(App._draftSec, null);
+  assert.equal(App._draftIsNew, false);
   assert.equal(App.selectedId, null);
   assert.equal(App.selectedFull, null);
   assert.deepEqual(App.items.length, 0);

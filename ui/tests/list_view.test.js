@@ -3,7 +3,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { loadPage, fakeDocument, fakeBridge, decodeAttribute } = require("./load_page.js");
+const { loadPage, fakeDocument, fakeBridge, clicks } = require("./load_page.js");
 
 const IDS = [
   "toastContainer", "sidebarNav", "itemsListContainer", "detailPane", "currentListCountBadge",
@@ -29,18 +29,6 @@ function listPage(answer) {
   });
   const page = loadPage({ document, bridge });
   return { ...page, calls, el: (id) => document.getElementById(id) };
-}
-
-// Runs every onclick of the markup against a stand-in App and returns what each called.
-function clicks(markup) {
-  const out = [];
-  for (const m of markup.matchAll(/onclick="([^"]*)"/g)) {
-    const calls = [];
-    const stub = new Proxy({}, { get: (_, name) => (...args) => calls.push([name, ...args]) });
-    new Function("App", "event", decodeAttribute(m[1]))(stub, { stopPropagation: () => calls.push(["stop"]) });
-    out.push(calls);
-  }
-  return out;
 }
 
 test("refreshList asks with the scope, search text and sort, then draws title, badge and rows", async () => {

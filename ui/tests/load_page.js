@@ -23,6 +23,9 @@ class FakeElement {
     this.placeholder = "";
     this.type = "text";
     this.disabled = false;
+    this.checked = false;
+    this.selectedIndex = 0;
+    this.parentElement = null;
     this.children = [];
     const classes = new Set();
     this.classList = {
@@ -34,6 +37,9 @@ class FakeElement {
   }
   getAttribute(name) {
     return Object.prototype.hasOwnProperty.call(this.attributes, name) ? this.attributes[name] : null;
+  }
+  setAttribute(name, value) {
+    this.attributes[name] = String(value);
   }
   addEventListener(type, handler) {
     (this.listeners[type] = this.listeners[type] || []).push(handler);
@@ -101,14 +107,36 @@ function decodeAttribute(value) {
 function loadPage({ document, bridge } = {}) {
   const window = { addEventListener: () => {} };
   if (bridge) window.__KORVALA__ = bridge;
-  const context = vm.createContext({ window, document, setTimeout, clearTimeout, setInterval, clearInterval, console });
+  const context = vm.createContext({
+    window, document, setTimeout, clearTimeout, setInterval, clearInterval, console, crypto: globalThis.crypto,
+  });
   vm.runInContext(readUi("i18n.js"), context, { filename: "i18n.js" });
   vm.runInContext(readUi("app.js"), context, { filename: "app.js" });
-  const names = ["KRV_I18N", "krvTranslate", "App", "CATEGORIES", "invoke", "listen"];
+  const names = [
+    "KRV_I18N", "krvTranslate", "App", "CATEGORIES", "invoke", "listen", "EDITOR_FIELDS", "unwrapDetails",
+    "extractPrimaryUser", "primaryUserRow", "cardRows", "parseEnvLines", "splitSeedWords", "browserPickerChoice",
+    "attachmentSizeText", "defaultDetailsForCategory", "buildSaveRecords",
+  ];
   const globals = {};
   for (const name of names) globals[name] = vm.runInContext(name, context);
   globals.context = context;
   return globals;
 }
 
-module.exports = { loadPage, fakeDocument, readUi, FakeElement, PAGE_IDS, bootFor, fakeBridge, decodeAttribute };
+// Runs every onclick (or onchange) of the markup against a stand-in App and returns,
+// per handler, the calls it made: what a click would do, arguments as the page decoded them.
+function clicks(markup, attribute = "onclick") {
+  const out = [];
+  for (const m of markup.matchAll(new RegExp(attribute + '="([^"]*)"', "g"))) {
+    const calls = [];
+    const stub = new Proxy({}, { get: (_, name) => (...args) => calls.push([name, ...args]) });
+    // `this` of a handler stands as the text "<this>".
+    const body = decodeAttribute(m[1]).replace(/\bthis\b/g, "thisElement");
+    new Function("App", "event", "thisElement", body)(stub, { stopPropagation: () => calls.push(["stop"]) }, "<this>");
+    out.push(calls);
+  }
+  return out;
+}
+
+module.exports = {
+  clicks, loadPage, fakeDocument, readUi, FakeElement, PAGE_IDS, bootFor, fakeBridge, decodeAttribute };
