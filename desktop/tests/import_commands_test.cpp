@@ -479,6 +479,20 @@ TEST_F(RadarWatcher, LookLimitAndAClearedFlagEndTheWatcher) {
   EXPECT_FALSE(state_->import_radar_active);
 }
 
+TEST_F(RadarWatcher, TheThreadBodyReturnsAtTheLookLimit) {
+  ImportRadarSettings limited = settings();
+  limited.look_limit = 3;
+  limited.pause = 1ms;
+  std::size_t looks = 0;
+  limited.watch_dirs = [&] {
+    ++looks;
+    return std::vector<fs::path>{downloads_};
+  };
+  run_import_radar_watcher(watch(), limited);
+  EXPECT_EQ(looks, 3u);
+  EXPECT_FALSE(state_->import_radar_active);
+}
+
 TEST_F(RadarWatcher, TwoWatchersImportOneFileOnce) {
   write_file(downloads_ / "export.csv", kThreeRows);
   // Both see the file once; the first takes it. The shredding is kept out so the file
