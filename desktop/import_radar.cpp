@@ -182,6 +182,7 @@ ImportRadarWatcher::LookResult ImportRadarWatcher::import_file(const std::filesy
   VaultEngineHandle engine = current_vault_engine(*watch_.state);
   auto report = smart_import_into_vault(bytes, *engine, false);
   if (!report) return LookResult::Ended;
+  if (settings_.after_import) settings_.after_import(path);
   // Only the file that was read is shredded: one swapped or changed since stays.
   if (lstat_stamp(path) == stamp) {
     report->sourceFileShredded = settings_.shred(path).has_value();

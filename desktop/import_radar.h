@@ -42,6 +42,8 @@ struct ImportRadarSettings {
   std::function<Expected<void, std::string>(const std::filesystem::path&)> shred;
   // Runs the work on the main thread (the window may be raised only there).
   std::function<void(std::function<void()>)> post_to_main;
+  // Called between the import and the shredding; tests change the file here.
+  std::function<void(const std::filesystem::path&)> after_import;
 };
 
 // The platform's folders and shredding, and the Qt main thread.

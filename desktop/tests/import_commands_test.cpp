@@ -352,6 +352,107 @@ TEST_F(RadarWatcher, AGrowingFileIsImportedWholeOnceItHoldsStill) {
   EXPECT_EQ(item_count(), 3u);
 }
 
+// Between the read and the shredding the file is changed, swapped or taken away: only
+// the very file that was read may be shredded, so each of these stays.
+TEST_F(RadarWatcher, ShredsOnlyTheFileThatWasRead) {
+  struct Case {
+    std::string name;
+    // Runs after the import; leaves the text the file must still hold (empty: gone).
+    std::function<std::string(const fs::path&)> change;
+    bool shred_fails = false;
+    bool shredded = false;
+  };
+  const fs::path elsewhere = folders_.path() / "elsewhere.csv";
+  const std::string csv(kThreeRows);
+  const std::string longer = csv + "https://d.example,dee,p4,,https://d.example,{4},1,1,1\n";
+  const auto set_mtime = [](const fs::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const auto mtime_of = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](const fs::path&) { return std::string(); }, false, true},
+      {"grown",
+       [&](const fs::path& file) {
+         write_file(file, longer);
+         return longer;
+       }},
+      {"mtime moved",
+       [&](const fs::path& file) {
+         set_mtime(file, mtime_of(file) + 1);
+         return csv;
+       }},
+      // Same size and mtime, another inode.
+      {"replaced",
+       [&](const fs::path& file) {
+         std::string other = csv;
+         other.replace(other.find("p1"), 2, "q1");
+         write_file(elsewhere, other);
+         set_mtime(elsewhere, mtime_of(file));
+         fs::rename(elsewhere, file);
+         return other;
+       }},
+      {"now a link",
+       [&](const fs::path& file) {
+         fs::rename(file, elsewhere);
+         fs::create_symlink(elsewhere, file);
+         return csv;
+       }},
+      {"removed",
+       [](const fs::path& file) {
+         fs::remove(file);
+         return std::string();
+       }},
+      {"unchanged, deletion fails", [&](const fs::path&) { return csv; }, true, false},
+  };
+  // Each file gets an mtime of its own, so no two share the stamp a watcher claims.
+  const auto start = std::chrono::system_clock::now() - 1h;
+  const std::int64_t first_mtime = std::chrono::system_clock::to_time_t(start) + 60;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path file = downloads_ / ("export-" + std::to_string(i) + ".csv");
+    write_file(file, csv);
+    set_mtime(file, first_mtime + static_cast<std::int64_t>(i) * 10);
+    int shred_calls = 0;
+    std::string left;
+    ImportRadarSettings changing = settings();
+    changing.after_import = [&](const fs::path& path) {
+      EXPECT_EQ(path, file);
+      left = c.change(path);
+    };
+    changing.shred = [&](const fs::path& path) -> Expected<void, std::string> {
+      ++shred_calls;
+      if (c.shred_fails) return unexpected(std::string("Failed to remove shredded file"));
+      return platform::shred_file(path);
+    };
+    ImportRadarWatch seen = watch();
+    seen.start_time = start;
+    state_->import_radar_active = true;
+    app_.events.clear();
+    ImportRadarWatcher watcher(std::move(seen), changing);
+    EXPECT_EQ(run(watcher), 2);
+
+    ASSERT_EQ(app_.events.size(), 1u);
+    const std::string tail =
+        std::string("\"sourceFileShredded\":") + (c.shredded ? "true" : "false") + "}";
+    EXPECT_TRUE(app_.events[0].second.ends_with(tail)) << app_.events[0].second;
+    EXPECT_EQ(shred_calls, c.shredded || c.shred_fails ? 1 : 0);
+    if (left.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    } else {
+      EXPECT_EQ(testing::read_file(file), left);
+    }
+    fs::remove(file);
+    fs::remove(elsewhere);
+  }
+  EXPECT_EQ(item_count(), 3u);
+}
+
 TEST_F(RadarWatcher, LockedVaultImportsNothingAndLeavesTheFile) {
   write_file(downloads_ / "export.csv", kThreeRows);
   lock_vault(*engine());
@@ -375,6 +476,20 @@ TEST_F(RadarWatcher, LookLimitAndAClearedFlagEndTheWatcher) {
   EXPECT_EQ(other.step(), ImportRadarWatcher::LookResult::KeepLooking);
   state_->import_radar_active = false;
   EXPECT_EQ(other.step(), ImportRadarWatcher::LookResult::Ended);
+  EXPECT_FALSE(state_->import_radar_active);
+}
+
+TEST_F(RadarWatcher, TheThreadBodyReturnsAtTheLookLimit) {
+  ImportRadarSettings limited = settings();
+  limited.look_limit = 3;
+  limited.pause = 1ms;
+  std::size_t looks = 0;
+  limited.watch_dirs = [&] {
+    ++looks;
+    return std::vector<fs::path>{downloads_};
+  };
+  run_import_radar_watcher(watch(), limited);
+  EXPECT_EQ(looks, 3u);
   EXPECT_FALSE(state_->import_radar_active);
 }
 
