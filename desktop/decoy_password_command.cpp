@@ -5,9 +5,9 @@
 
 namespace korvala::desktop {
 
-Expected<void, std::string> configure_decoy_password_cmd(AppSessionState& state,
-                                                         std::string_view decoy_password,
-                                                         std::string_view current_primary_password) {
+Expected<void, std::string> configure_decoy_password_cmd(
+    AppSessionState& state, std::string_view decoy_password,
+    std::string_view current_primary_password) {
   touch_activity(state);
   std::optional<std::string> keyfile_path;
   {

@@ -165,9 +165,9 @@ CommandResult recover_vault_with_shamir_cmd_entry(const CommandArgs& args,
   KORVALA_TRY(share_one, args.secret_text("shareOne"));
   KORVALA_TRY(share_two, args.secret_text("shareTwo"));
   KORVALA_TRY(new_master_password, args.secret_text("newMasterPassword"));
-  KORVALA_TRY(snapshot, recover_vault_with_shamir_cmd(*context.state, vault_path, share_one.view(),
-                                                      share_two.view(),
-                                                      new_master_password.view()));
+  KORVALA_TRY(snapshot,
+              recover_vault_with_shamir_cmd(*context.state, vault_path, share_one.view(),
+                                            share_two.view(), new_master_password.view()));
   return SecretText(serialize_session_bootstrap(snapshot));
 }
 

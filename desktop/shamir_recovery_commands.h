@@ -22,8 +22,8 @@ using ShamirKitResponseDto = ShamirKit;
 
 // Stamps the activity time; the typed password (with the selected keyfile) must open the
 // slot that is open now, and the open partition must be the primary one.
-Expected<ShamirKitResponseDto, std::string> generate_shamir_kit_cmd(AppSessionState& state,
-                                                                    std::string_view master_password);
+Expected<ShamirKitResponseDto, std::string> generate_shamir_kit_cmd(
+    AppSessionState& state, std::string_view master_password);
 
 // Compact JSON {"shareTokens": [three texts], "printableHtml"}.
 SecretText serialize_shamir_kit_response(const ShamirKitResponseDto& kit);
