@@ -107,7 +107,8 @@ Expected<std::unique_ptr<SqliteConnection>, VaultError> SqliteConnection::open(
 
 Expected<std::unique_ptr<SqliteConnection>, VaultError> SqliteConnection::open_read_only(
     const std::filesystem::path& path) {
-  return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE);
+  return open_with_flags(path,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE);
 }
 
 Expected<std::unique_ptr<SqliteConnection>, VaultError> SqliteConnection::open_with_flags(

@@ -323,7 +323,9 @@ Expected<UnlockOutcome, VaultError> recover_with_master_key(VaultEngine& engine,
       KORVALA_TRY_VOID(open_vault_file(engine.path(), state));
       const Uuid vault_id = *state.vault_uuid;
       // Only a full-length key can be a partition's; anything else opens nothing.
-      if (master_key.size() != 32) return unexpected(error_of(VaultError::Kind::InvalidCredentials));
+      if (master_key.size() != 32) {
+        return unexpected(error_of(VaultError::Kind::InvalidCredentials));
+      }
       KORVALA_TRY(loaded, load_vault_summaries(state, locked_secret_new(master_key), std::nullopt,
                                                false, vault_id));
       if (!state.sentinel_found || !state.unlocked_slot) {
