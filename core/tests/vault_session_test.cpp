@@ -641,9 +641,6 @@ TEST_F(VaultSession, LockVaultIsIdempotent) {
   EXPECT_TRUE(unlock_with_password(*engine, kPassword, std::nullopt).has_value());
 }
 
-}  // namespace
-}  // namespace korvala
-
 TEST_F(VaultSession, AReadOnlyEngineReadsTheFileAndWritesNothingBesideIt) {
   auto engine = create(kPassword);
   ASSERT_TRUE(engine);
@@ -670,3 +667,6 @@ TEST_F(VaultSession, AReadOnlyEngineReadsTheFileAndWritesNothingBesideIt) {
   EXPECT_TRUE(std::filesystem::exists(stray));
   EXPECT_FALSE(std::filesystem::exists(path_.string() + "-journal"));
 }
+
+}  // namespace
+}  // namespace korvala
