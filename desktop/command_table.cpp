@@ -2,13 +2,18 @@
 // are not built yet have no row, so their calls are answered "Command {name} not found".
 #include "attachment_commands.h"
 #include "auto_type_commands.h"
+#include "backup_export_command.h"
+#include "decoy_password_command.h"
 #include "dispatcher.h"
 #include "generator_command.h"
+#include "handover_card_command.h"
 #include "import_commands.h"
 #include "item_commands.h"
 #include "item_list_command.h"
 #include "security_audit_command.h"
 #include "session_commands.h"
+#include "shamir_recovery_commands.h"
+#include "synced_merge_command.h"
 #include "vault_commands.h"
 
 namespace korvala::desktop {
@@ -38,8 +43,15 @@ constexpr CommandSpec kCommands[] = {
     {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
     {"generate_credential_cmd", RunsOn::Main, &generate_credential_cmd_entry},
     {"run_security_audit_cmd", RunsOn::Main, &run_security_audit_cmd_entry},
+    {"export_handover_html_dialog", RunsOn::Main, &export_handover_html_dialog_entry},
+    {"generate_shamir_kit_cmd", RunsOn::Main, &generate_shamir_kit_cmd_entry},
+    {"save_shamir_html_dialog", RunsOn::Main, &save_shamir_html_dialog_entry},
+    {"recover_vault_with_shamir_cmd", RunsOn::Main, &recover_vault_with_shamir_cmd_entry},
+    {"configure_decoy_password_cmd", RunsOn::Main, &configure_decoy_password_cmd_entry},
     {"start_one_click_import_radar_cmd", RunsOn::Main, &start_one_click_import_radar_cmd_entry},
     {"manual_smart_import_dialog", RunsOn::Main, &manual_smart_import_dialog_entry},
+    {"export_vault_backup_dialog", RunsOn::Main, &export_vault_backup_dialog_entry},
+    {"merge_synced_vault_dialog", RunsOn::Main, &merge_synced_vault_dialog_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
 };
 

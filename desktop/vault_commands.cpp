@@ -30,19 +30,6 @@ bool is_blank(const std::optional<std::string>& text) {
   return !text || unicode::trim_white_space(*text).empty();
 }
 
-// Locks the current engine, then puts `engine` in its place: a session on another
-// engine always starts with the previous one closed.
-void replace_engine(AppSessionState& state, VaultEngineHandle engine) {
-  lock_vault_engine(current_vault_engine(state));
-  VaultEngineHandle previous;
-  {
-    std::lock_guard lock(state.vault_engine_mutex);
-    previous = std::exchange(state.vault_engine, std::move(engine));
-  }
-  // The old handle goes outside the lock: dropping the last one locks that engine.
-  previous.reset();
-}
-
 // The engine for `path`: the current one when its path names the same components (so
 // "/a//b" is "/a/b"), else a new closed one in place of the current one.
 VaultEngineHandle engine_for_path(AppSessionState& state, const std::filesystem::path& path) {
@@ -98,6 +85,17 @@ CommandResult bootstrap_answer(Expected<SessionBootstrapDto, std::string> result
 }
 
 }  // namespace
+
+void replace_engine(AppSessionState& state, VaultEngineHandle engine) {
+  lock_vault_engine(current_vault_engine(state));
+  VaultEngineHandle previous;
+  {
+    std::lock_guard lock(state.vault_engine_mutex);
+    previous = std::exchange(state.vault_engine, std::move(engine));
+  }
+  // The old handle goes outside the lock: dropping the last one locks that engine.
+  previous.reset();
+}
 
 // --- Choosing files -------------------------------------------------------------------------
 

@@ -16,6 +16,11 @@
 
 namespace korvala::desktop {
 
+// Locks the current engine, then puts `engine` in its place: a session on another
+// engine always starts with the previous one closed. Only the swap holds the state's
+// engine lock.
+void replace_engine(AppSessionState& state, VaultEngineHandle engine);
+
 // The two choice dialogs: one filter each; a save dialog with a default name when the
 // flag is true, an open dialog otherwise.
 FileDialogRequest vault_file_dialog_request(bool create_new);

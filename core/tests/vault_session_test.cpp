@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -638,6 +639,33 @@ TEST_F(VaultSession, LockVaultIsIdempotent) {
     });
   }
   EXPECT_TRUE(unlock_with_password(*engine, kPassword, std::nullopt).has_value());
+}
+
+TEST_F(VaultSession, AReadOnlyEngineReadsTheFileAndWritesNothingBesideIt) {
+  auto engine = create(kPassword);
+  ASSERT_TRUE(engine);
+  auto item = testing::make_item("Synced item");
+  ASSERT_TRUE(save_vault_item(*engine, item.summary, item.secret).has_value());
+  auto key = copy_master_key(*engine);
+  ASSERT_TRUE(key.has_value());
+  lock_vault(*engine);
+  // A leftover of an interrupted creation beside the file is someone else's business here.
+  const std::filesystem::path stray = folder_ / ".test.krvault.tmp-abc123";
+  std::ofstream(stray) << "leftover";
+  std::filesystem::last_write_time(
+      stray, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+
+  VaultEngineHandle reader = new_read_only_vault_engine(path_);
+  auto opened = reopen_with_master_key(*reader, key->bytes());
+  ASSERT_TRUE(opened.has_value()) << vault_error_to_string(opened.error());
+  EXPECT_EQ(opened->item_count, 1u);
+  EXPECT_TRUE(get_item_secret(*reader, item.summary.id).has_value());
+  auto refused = save_vault_item(*reader, item.summary, item.secret);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, Kind::Sqlite);
+  lock_vault(*reader);
+  EXPECT_TRUE(std::filesystem::exists(stray));
+  EXPECT_FALSE(std::filesystem::exists(path_.string() + "-journal"));
 }
 
 }  // namespace

@@ -100,6 +100,19 @@ std::optional<std::int64_t> SqliteStatement::column_int64(int column) const {
 
 Expected<std::unique_ptr<SqliteConnection>, VaultError> SqliteConnection::open(
     const std::filesystem::path& path, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  return open_with_flags(path, flags);
+}
+
+Expected<std::unique_ptr<SqliteConnection>, VaultError> SqliteConnection::open_read_only(
+    const std::filesystem::path& path) {
+  return open_with_flags(path,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE);
+}
+
+Expected<std::unique_ptr<SqliteConnection>, VaultError> SqliteConnection::open_with_flags(
+    const std::filesystem::path& path, int flags) {
   std::string text = path.string();
   if (text.find('\0') != std::string::npos || !unicode::is_valid_utf8(text)) {
     return unexpected(VaultError::sqlite("vault path is not valid UTF-8 text"));
@@ -108,8 +121,6 @@ Expected<std::unique_ptr<SqliteConnection>, VaultError> SqliteConnection::open(
   // is opened; a relative file of that name is meant literally.
   if (text.rfind("file:", 0) == 0) text.insert(0, "./");
 
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
-  if (create) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(text.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -93,6 +93,12 @@ VaultEngineHandle new_vault_engine(std::filesystem::path path) {
   return std::make_shared<VaultEngine>(std::move(path));
 }
 
+VaultEngineHandle new_read_only_vault_engine(std::filesystem::path path) {
+  VaultEngineHandle engine = new_vault_engine(std::move(path));
+  engine->with_state([](VaultEngineState& state) { state.read_only = true; });
+  return engine;
+}
+
 void drop_vault_engine(VaultEngine& engine) noexcept { lock_vault(engine); }
 
 void clear_session_state(VaultEngineState& state) noexcept {
@@ -126,15 +132,23 @@ Expected<void, VaultError> open_vault_file(const std::filesystem::path& path,
   if (error || !std::filesystem::exists(status)) return unexpected(invalid_format());
 
   if (!state.connection) {
-    vault_file_ops::remove_stale_creation_temporaries(path);
-    KORVALA_TRY(connection, SqliteConnection::open(path, /*create=*/false));
-    state.connection = std::move(connection);
+    if (state.read_only) {
+      KORVALA_TRY(connection, SqliteConnection::open_read_only(path));
+      state.connection = std::move(connection);
+    } else {
+      vault_file_ops::remove_stale_creation_temporaries(path);
+      KORVALA_TRY(connection, SqliteConnection::open(path, /*create=*/false));
+      state.connection = std::move(connection);
+    }
   }
   SqliteConnection& connection = *state.connection;
   if (!connection.exec(sql_secure_delete)) return unexpected(invalid_format());
   // Not every SQLite build has these defaults (foreign keys are off in Debian's); a
-  // vault must always run with them.
-  if (!connection.exec(sql_connection_settings)) return unexpected(invalid_format());
+  // vault must always run with them. A read-only connection writes nothing, so only the
+  // first, which also tells a database from any other file, applies to it.
+  if (!state.read_only && !connection.exec(sql_connection_settings)) {
+    return unexpected(invalid_format());
+  }
 
   KORVALA_TRY(magic, get_vault_meta(connection, meta_key_magic));
   if (!magic || !std::equal(magic->begin(), magic->end(), vault_magic.begin(), vault_magic.end())) {
@@ -296,6 +310,44 @@ Expected<bool, VaultError> verify_master_password(VaultEngine& engine, std::stri
     const KeySlotRow* row = find_slot(slots, *state.unlocked_slot);
     if (row == nullptr) return unexpected(invalid_format());
     return slot_opens(*row, text_bytes(password), keyfile, state.kdf_params, *state.vault_uuid);
+  });
+}
+
+Expected<UnlockOutcome, VaultError> recover_with_master_key(VaultEngine& engine,
+                                                            ByteView master_key,
+                                                            std::string_view new_password,
+                                                            std::optional<ByteView> keyfile) {
+  return engine.with_state([&](VaultEngineState& state) -> Expected<UnlockOutcome, VaultError> {
+    clear_session_state(state);
+    auto outcome = [&]() -> Expected<UnlockOutcome, VaultError> {
+      KORVALA_TRY_VOID(open_vault_file(engine.path(), state));
+      const Uuid vault_id = *state.vault_uuid;
+      // Only a full-length key can be a partition's; anything else opens nothing.
+      if (master_key.size() != 32) {
+        return unexpected(error_of(VaultError::Kind::InvalidCredentials));
+      }
+      KORVALA_TRY(loaded, load_vault_summaries(state, locked_secret_new(master_key), std::nullopt,
+                                               false, vault_id));
+      if (!state.sentinel_found || !state.unlocked_slot) {
+        return unexpected(error_of(VaultError::Kind::InvalidCredentials));
+      }
+      const std::int32_t slot = *state.unlocked_slot;
+      SqliteConnection& connection = *state.connection;
+      KORVALA_TRY(slots, read_key_slots(connection));
+      // Unlocking tries the slots in index order: a new password that opens the other slot
+      // too would open one partition where the user means the other.
+      if (const KeySlotRow* other = find_slot(slots, 1 - slot)) {
+        KORVALA_TRY(opens_other, slot_opens(*other, text_bytes(new_password), keyfile,
+                                            state.kdf_params, vault_id));
+        if (opens_other) return unexpected(error_of(VaultError::Kind::DecoyMatchesPrimary));
+      }
+      KORVALA_TRY_VOID(write_key_slot(connection, slot, text_bytes(new_password), keyfile,
+                                      state.master_key->bytes(), false, vault_id,
+                                      state.kdf_params));
+      return loaded;
+    }();
+    if (!outcome) clear_session_state(state);
+    return outcome;
   });
 }
 

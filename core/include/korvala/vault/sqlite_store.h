@@ -63,6 +63,10 @@ class SqliteConnection {
   // A path that is not UTF-8 or holds a NUL cannot be opened (Sqlite).
   static Expected<std::unique_ptr<SqliteConnection>, VaultError> open(
       const std::filesystem::path& path, bool create);
+  // Read-only: nothing is ever written beside the file (no journal), and a write is
+  // refused by SQLite. For a copy of a vault that must stay as it is.
+  static Expected<std::unique_ptr<SqliteConnection>, VaultError> open_read_only(
+      const std::filesystem::path& path);
 
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -84,6 +88,8 @@ class SqliteConnection {
 
  private:
   explicit SqliteConnection(sqlite3* db) noexcept : db_(db) {}
+  static Expected<std::unique_ptr<SqliteConnection>, VaultError> open_with_flags(
+      const std::filesystem::path& path, int flags);
   void finalize_cached() noexcept;
 
   sqlite3* db_;

@@ -40,6 +40,9 @@ struct VaultEngineState {
   bool is_decoy_partition = false;
   bool sentinel_found = false;
   Uuid sentinel_record_id{};
+  // Set once for an engine over a file that must not change (a synced copy being merged):
+  // its connection is read-only, and opening it leaves the folder alone.
+  bool read_only = false;
 };
 
 struct UnlockOutcome {
@@ -91,6 +94,9 @@ using VaultEngineHandle = std::shared_ptr<VaultEngine>;
 
 // A closed engine for `path`; touches no file.
 VaultEngineHandle new_vault_engine(std::filesystem::path path);
+// The same, but every open of the file is read-only: no journal appears beside it and
+// any write fails (Sqlite).
+VaultEngineHandle new_read_only_vault_engine(std::filesystem::path path);
 // What the last handle's release runs: lock_vault.
 void drop_vault_engine(VaultEngine& engine) noexcept;
 
@@ -120,6 +126,17 @@ Expected<UnlockOutcome, VaultError> reopen_with_master_key(VaultEngine& engine,
 Expected<bool, VaultError> verify_master_password(VaultEngine& engine, std::string_view password,
                                                   std::optional<ByteView> keyfile);
 Expected<LockedSecret, VaultError> copy_master_key(VaultEngine& engine);
+// Opens the file with a master key rebuilt from a recovery kit and, when the key opens a
+// partition whose sentinel names its slot, rewrites that slot for the new password and
+// keyfile (not a decoy slot); the engine stays unlocked on that partition. Refused with
+// DecoyMatchesPrimary, before anything is written, when the new password and keyfile
+// already open the other slot: unlocking would then open the wrong partition. A key that
+// opens no partition (a wrong length too) is InvalidCredentials. Any failure leaves the
+// engine's session cleared.
+Expected<UnlockOutcome, VaultError> recover_with_master_key(VaultEngine& engine,
+                                                            ByteView master_key,
+                                                            std::string_view new_password,
+                                                            std::optional<ByteView> keyfile);
 Expected<void, VaultError> set_decoy_password(VaultEngine& engine, std::string_view decoy_password,
                                               std::string_view current_primary_password,
                                               std::optional<ByteView> keyfile);
