@@ -7,6 +7,7 @@
 #include "korvala/crypto/pbkdf2.h"
 #include "korvala/crypto/sealing.h"
 #include "korvala/json/writer.h"
+#include "korvala/tools/credential_generator.h"
 #include "korvala/tools/html_text.h"
 #include "korvala/unicode/unicode.h"
 #include "page_templates.h"
@@ -20,22 +21,6 @@ constexpr std::size_t pin_digit_count = 6;
 
 ByteView bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Six digits, each a uniform draw below 10 from four random bytes read little-endian,
-// rejecting the top values that would favour the low digits.
-Expected<SecretText, CryptoError> random_pin_digits(std::size_t count) {
-  constexpr std::uint32_t limit = 4294967295u - (4294967295u % 10u);
-  SecretText digits;
-  digits.reserve(count);
-  while (digits.size() < count) {
-    KORVALA_TRY(draw, random_bytes(4));
-    const std::uint32_t value = std::uint32_t{draw[0]} | std::uint32_t{draw[1]} << 8 |
-                                std::uint32_t{draw[2]} << 16 | std::uint32_t{draw[3]} << 24;
-    wipe_byte_vector(draw);
-    if (value < limit) digits.push_back(static_cast<char>('0' + value % 10));
-  }
-  return digits;
 }
 
 class FieldList {
@@ -189,7 +174,7 @@ Expected<SecretText, CryptoError> choose_handover_pin(std::optional<std::string_
     const std::string_view trimmed = unicode::trim_white_space(*custom_pin);
     if (!trimmed.empty()) return SecretText(trimmed);
   }
-  return random_pin_digits(pin_digit_count);
+  return random_digits(pin_digit_count);
 }
 
 Expected<HandoverCardCipher, CryptoError> seal_handover_payload(std::string_view pin,
