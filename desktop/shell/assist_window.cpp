@@ -42,16 +42,36 @@ xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
   return atom;
 }
 
-// Qt puts no skip-taskbar state on tool windows. Set on the unmapped window, Qt merges
-// its own states (ABOVE) into it when it maps the window.
-void add_skip_taskbar_state(QWidget& window) {
+// Qt puts no skip-taskbar state on tool windows. On the unmapped window the property is
+// set directly (Qt merges ABOVE into it when it maps the window); the native window may
+// still be made anew at the first show (the web view changes its surface type), so once
+// mapped the state is also asked of the window manager, as EWMH has clients do.
+void add_skip_taskbar_state(QWidget& window, bool mapped) {
   xcb_connection_t* connection = qt_connection();
   if (!connection) return;
   const xcb_atom_t state = intern(connection, "_NET_WM_STATE");
   const xcb_atom_t skip = intern(connection, "_NET_WM_STATE_SKIP_TASKBAR");
   if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) return;
-  xcb_change_property(connection, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window.winId()),
-                      state, XCB_ATOM_ATOM, 32, 1, &skip);
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  if (!mapped) {
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skip);
+    return;
+  }
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+  if (screens.rem == 0) return;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = id;
+  message.type = state;
+  message.data.data32[0] = 1;  // _NET_WM_STATE_ADD
+  message.data.data32[1] = skip;
+  message.data.data32[3] = 1;  // from a normal application
+  xcb_send_event(connection, 0, screens.data->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
 }
 
 qreal pixel_ratio(QWidget& window) {
@@ -114,9 +134,10 @@ Expected<WebWindow, std::string> create_web_window(const WindowConfig& config,
     delete window;
     return unexpected(std::string("the window system gave no window"));
   }
-  if (config.skip_taskbar) add_skip_taskbar_state(*window);
+  if (config.skip_taskbar) add_skip_taskbar_state(*window, false);
   page->load(QUrl(QString::fromStdString(app_page_url(config.page))));
   window->show();
+  if (config.skip_taskbar) add_skip_taskbar_state(*window, true);
   return WebWindow{window, host};
 }
 
