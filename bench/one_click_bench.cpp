@@ -61,7 +61,8 @@ struct BenchVault {
     folder = ::mkdtemp(name);
     test_seams::set_new_vault_argon2id_params(kCheap);
     test_seams::set_minimum_slot_argon2id_params(kCheap);
-    auto created = create_vault(folder / "one-click.krvault", kPassword, std::nullopt, std::nullopt);
+    auto created =
+        create_vault(folder / "one-click.krvault", kPassword, std::nullopt, std::nullopt);
     check(created.has_value(), "benchmark vault creation failed");
     engine = std::move(created).value();
     std::vector<FullVaultItem> items;

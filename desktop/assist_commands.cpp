@@ -104,8 +104,8 @@ void move_assist_window_by(AppHandle& app, std::int32_t dx, std::int32_t dy) {
   if (!app.has_window(kLoginAssistWindow)) return;
   std::optional<PhysicalPosition> position = app.window_position(kLoginAssistWindow);
   if (!position) return;
-  (void)app.set_window_position(
-      kLoginAssistWindow, PhysicalPosition{clamped_sum(position->x, dx), clamped_sum(position->y, dy)});
+  (void)app.set_window_position(kLoginAssistWindow, PhysicalPosition{clamped_sum(position->x, dx),
+                                                                     clamped_sum(position->y, dy)});
 }
 
 std::optional<ActiveLoginAssistSession> get_active_login_assist_cmd(AppSessionState& state,

@@ -35,8 +35,8 @@ xcb_connection_t* qt_connection() {
 
 xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-      nullptr);
+      connection,
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
   const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return atom;
@@ -87,8 +87,7 @@ QPoint screen_origin(QWidget& window) {
 }
 
 int to_int(double value) {
-  return static_cast<int>(std::clamp<double>(std::llround(value),
-                                             std::numeric_limits<int>::min(),
+  return static_cast<int>(std::clamp<double>(std::llround(value), std::numeric_limits<int>::min(),
                                              std::numeric_limits<int>::max()));
 }
 
@@ -159,9 +158,8 @@ void set_physical_window_position(QWidget& window, PhysicalPosition position) {
   const QPoint origin = screen_origin(window);
   // Rounded to nearest: truncation would never move the window by one device pixel at
   // ratios between 1 and 2.
-  const QPoint logical(
-      to_int(origin.x() + (static_cast<double>(position.x) - origin.x()) / ratio),
-      to_int(origin.y() + (static_cast<double>(position.y) - origin.y()) / ratio));
+  const QPoint logical(to_int(origin.x() + (static_cast<double>(position.x) - origin.x()) / ratio),
+                       to_int(origin.y() + (static_cast<double>(position.y) - origin.y()) / ratio));
   window.move(logical);
   window.setProperty(kPhysicalProperty, QPoint(position.x, position.y));
   window.setProperty(kLogicalProperty, window.pos());

@@ -68,8 +68,13 @@ TEST_F(LoginAssist, RecordFieldsByItem) {
   FullVaultItem database;
   database.summary = new_vault_item_summary(ItemCategory::Database, "Orders DB");
   database.summary.primaryURL = "https://db.example.net/admin";
-  database.secret.details = DatabaseDetails{DatabaseEngine::Mysql, SecretText("db.local"), 3306,
-                                            SecretText("orders"), SecretText("root"), {}, {}};
+  database.secret.details = DatabaseDetails{DatabaseEngine::Mysql,
+                                            SecretText("db.local"),
+                                            3306,
+                                            SecretText("orders"),
+                                            SecretText("root"),
+                                            {},
+                                            {}};
   const VaultItemSummary db = store(std::move(database));
 
   FullVaultItem bare = login_item("Notes");
@@ -197,8 +202,8 @@ TEST_F(LoginAssist, OpensOnceThenShowsTheSameWindowWhereItStands) {
   ASSERT_TRUE(open_login_assist_window(app_).has_value());
   EXPECT_EQ(app_.created.size(), 1u);
   EXPECT_EQ(app_.shown_without_focus, std::vector<std::string>{"login-assist"});
-  EXPECT_EQ(app_.events, (std::vector<std::pair<std::string, std::string>>{
-                             {"assist-session-updated", "null"}}));
+  EXPECT_EQ(app_.events,
+            (std::vector<std::pair<std::string, std::string>>{{"assist-session-updated", "null"}}));
   EXPECT_EQ(app_.positions["login-assist"], (PhysicalPosition{55, 56}));
   EXPECT_TRUE(app_.shown.empty());
 
