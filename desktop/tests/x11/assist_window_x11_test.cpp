@@ -124,10 +124,13 @@ class AssistWindowTest : public ::testing::Test {
     EXPECT_TRUE(answered);
   }
 
+  // Also waits until Qt has read every configure answer, so the next move starts from
+  // where the window is and not from a position the window manager reported on the way.
   bool lands_at(unsigned long window, int x, int y) {
     return pump_until([&] {
       const Geometry at = geometry_of(window);
-      return at.x == x && at.y == y;
+      return at.x == x && at.y == y &&
+             handle_.window_position(kLoginAssistWindow) == PhysicalPosition{x, y};
     });
   }
 
