@@ -13,7 +13,14 @@ AppContext generate_app_context() {
   context.identifier = "app.korvala.desktop";
   context.description =
       "Korvala, a native Windows 10/11 desktop application for a serverless password vault";
-  context.main_window = WindowConfig{"main", "index.html", "Korvala", 1220, 790, 960, 620, true};
+  context.main_window = WindowConfig{.label = "main",
+                                     .page = "index.html",
+                                     .title = "Korvala",
+                                     .width = 1220,
+                                     .height = 790,
+                                     .min_width = 960,
+                                     .min_height = 620,
+                                     .centered = true};
   context.content_security_policy = std::string(ui::kContentSecurityPolicy);
   context.default_icon_png = ui::load_embedded_asset("/logo.png");
   return context;

@@ -21,6 +21,16 @@ struct WindowConfig {
   int min_width = 0;
   int min_height = 0;
   bool centered = false;
+  // A logical position; none leaves the place to the shell (or centres the window).
+  std::optional<int> x{};
+  std::optional<int> y{};
+  bool resizable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  // False: shown without being activated, and clicks leave the keyboard focus where it
+  // was.
+  bool accepts_focus = true;
 };
 
 struct AppContext {

@@ -1,5 +1,6 @@
 // The dispatcher's table: one row per command, in the dispatcher's order. Commands that
 // are not built yet have no row, so their calls are answered "Command {name} not found".
+#include "assist_commands.h"
 #include "attachment_commands.h"
 #include "auto_type_commands.h"
 #include "backup_export_command.h"
@@ -41,6 +42,9 @@ constexpr CommandSpec kCommands[] = {
     {"remove_item_attachment_cmd", RunsOn::Main, &remove_item_attachment_cmd_entry},
     {"copy_concealed_cmd", RunsOn::Main, &copy_concealed_cmd_entry},
     {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
+    {"move_assist_window_by", RunsOn::Main, &move_assist_window_by_entry},
+    {"get_active_login_assist_cmd", RunsOn::Main, &get_active_login_assist_cmd_entry},
+    {"close_login_assist_cmd", RunsOn::Main, &close_login_assist_cmd_entry},
     {"generate_credential_cmd", RunsOn::Main, &generate_credential_cmd_entry},
     {"run_security_audit_cmd", RunsOn::Main, &run_security_audit_cmd_entry},
     {"export_handover_html_dialog", RunsOn::Main, &export_handover_html_dialog_entry},

@@ -42,7 +42,8 @@ Expected<std::optional<RecordedTarget>, std::string> PlatformTargetWindows::last
   }
   std::optional<platform::TargetWindow> target = platform::last_target_window();
   if (!target) return std::optional<RecordedTarget>();
-  return std::optional<RecordedTarget>(RecordedTarget{target->hwnd, target->pid});
+  return std::optional<RecordedTarget>(
+      RecordedTarget{target->hwnd, target->pid, std::move(target->title)});
 }
 
 bool PlatformTargetWindows::is_window(platform::NativeWindowHandle window) {

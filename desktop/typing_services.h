@@ -27,6 +27,7 @@ class KeyboardInput {
 struct RecordedTarget {
   platform::NativeWindowHandle hwnd = 0;
   std::uint32_t pid = 0;
+  std::string title{};  // as the window gave it when it was looked up
 };
 
 class TargetWindows {

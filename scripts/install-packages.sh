@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   xvfb libgl1-mesa-dri fonts-noto-core fonts-noto-color-emoji
   # The X11 display path (typing, target window, shortcut) and its test desktop.
-  libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev x11-xkb-utils x11-utils
+  libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev x11-xkb-utils x11-utils xdotool
   openbox trayer xclip
 )
 # Node for the page tests: Debian's, unless a node with npm is already installed.

@@ -28,6 +28,7 @@
 #include "../dispatcher.h"
 #include "../shell_setup.h"
 #include "bridge_script.h"
+#include "qt_app_handle.h"
 #include "qt_shell_integration.h"
 #include "web_host.h"
 #include "web_page.h"
@@ -62,73 +63,12 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   }
 };
 
-bool on_gui_thread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app != nullptr && QThread::currentThread() == app->thread();
-}
-
 void post_to_gui(std::function<void()> work) {
   // A thread may still post while the process ends; without an application, drop it.
   if (QCoreApplication* app = QCoreApplication::instance()) {
     QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
   }
 }
-
-class QtAppHandle : public AppHandle {
- public:
-  void add_window(std::string label, QWidget* window, WebHost* host) {
-    windows_[std::move(label)] = window;
-    hosts_.emplace_back(host);
-  }
-
-  void emit_event(std::string_view name, std::string payload_json) override {
-    QString event = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    QString payload = QString::fromStdString(payload_json);
-    auto send = [this, event, payload] {
-      for (const QPointer<WebHost>& host : hosts_) {
-        if (host) emit host->eventEmitted(event, payload);
-      }
-    };
-    on_gui_thread() ? send() : post_to_gui(send);
-  }
-
-  void close_window(std::string_view label) override {
-    std::string key(label);
-    auto close = [this, key] {
-      if (QWidget* window = find(key)) window->close();
-    };
-    on_gui_thread() ? close() : post_to_gui(close);
-  }
-
-  bool show_and_focus(std::string_view label) override {
-    QWidget* window = find(std::string(label));
-    if (!window) return false;
-    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return true;
-  }
-
-  std::optional<platform::NativeWindowHandle> native_window(std::string_view label) override {
-    QWidget* window = find(std::string(label));
-    if (!window) return std::nullopt;
-    return static_cast<platform::NativeWindowHandle>(window->winId());
-  }
-
-  void exit(int status) override {
-    post_to_gui([status] { QCoreApplication::exit(status); });
-  }
-
- private:
-  QWidget* find(const std::string& label) {
-    auto found = windows_.find(label);
-    return found == windows_.end() ? nullptr : found->second.data();
-  }
-
-  std::map<std::string, QPointer<QWidget>> windows_;
-  std::vector<QPointer<WebHost>> hosts_;
-};
 
 class QtExecutor : public Executor {
  public:
@@ -163,6 +103,23 @@ QString web_channel_script() {
 
 }  // namespace
 
+Expected<QWebEngineProfile*, std::string> make_app_profile(QObject& parent) {
+  QString channel_script = web_channel_script();
+  if (channel_script.isEmpty()) return unexpected(std::string("the web channel script is missing"));
+
+  // No storage name: off the record, nothing of the pages is kept on disk.
+  auto* profile = new QWebEngineProfile(&parent);
+  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  profile->setSpellCheckEnabled(false);
+  profile->installUrlSchemeHandler(scheme_name(), new AppSchemeHandler(profile));
+  profile->scripts()->insert(make_script(QStringLiteral("qwebchannel"), channel_script));
+  profile->scripts()->insert(make_script(
+      QStringLiteral("korvala-bridge"),
+      QString::fromUtf8(kBridgeScript.data(), static_cast<qsizetype>(kBridgeScript.size()))));
+  return profile;
+}
+
 void register_app_scheme() {
   QWebEngineUrlScheme scheme(scheme_name());
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -187,23 +144,12 @@ Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& c
     }
   }
 
-  QString channel_script = web_channel_script();
-  if (channel_script.isEmpty()) return unexpected(std::string("the web channel script is missing"));
-
-  // No storage name: off the record, nothing of the pages is kept on disk.
-  auto* profile = new QWebEngineProfile(&app);
-  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-  profile->setSpellCheckEnabled(false);
-  profile->installUrlSchemeHandler(scheme_name(), new AppSchemeHandler(profile));
-  profile->scripts()->insert(make_script(QStringLiteral("qwebchannel"), channel_script));
-  profile->scripts()->insert(make_script(
-      QStringLiteral("korvala-bridge"),
-      QString::fromUtf8(kBridgeScript.data(), static_cast<qsizetype>(kBridgeScript.size()))));
+  KORVALA_TRY(profile, make_app_profile(app));
 
   QtAppHandle handle;
   QtExecutor executor;
   Dispatcher dispatcher(state, handle, services, executor);
+  handle.attach(*profile, dispatcher);
 
   const WindowConfig& config = context.main_window;
   auto* window = new QWidget;

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+class QObject;
+class QWebEngineProfile;
+
 #include "../app_context.h"
 #include "../platform_services.h"
 #include "../session_state.h"
@@ -15,6 +18,10 @@ namespace korvala::desktop {
 
 // Registers the program's own scheme; must run before the application object exists.
 void register_app_scheme();
+
+// The pages' off-the-record profile: the embedded files under the program's scheme and
+// the bridge scripts in every page.
+Expected<QWebEngineProfile*, std::string> make_app_profile(QObject& parent);
 
 struct ShellOptions {
   // Builds the session watcher's window source, on the watcher's thread.

@@ -54,7 +54,10 @@ class FakeAppHandle : public AppHandle {
   void emit_event(std::string_view name, std::string payload_json) override {
     events.emplace_back(std::string(name), std::move(payload_json));
   }
-  void close_window(std::string_view label) override { closed.emplace_back(label); }
+  void close_window(std::string_view label) override {
+    closed.emplace_back(label);
+    windows.erase(std::string(label));
+  }
   bool show_and_focus(std::string_view label) override {
     shown.emplace_back(label);
     return windows.count(std::string(label)) > 0;
@@ -65,12 +68,40 @@ class FakeAppHandle : public AppHandle {
     return 0x2a;
   }
   void exit(int status) override { exit_status = status; }
+  bool has_window(std::string_view label) override { return windows.count(std::string(label)); }
+  bool show_without_focus(std::string_view label) override {
+    shown_without_focus.emplace_back(label);
+    return windows.count(std::string(label)) > 0;
+  }
+  Expected<void, std::string> create_window(const WindowConfig& config) override {
+    created.push_back(config);
+    if (creation_failure) return unexpected(*creation_failure);
+    windows.insert(config.label);
+    positions[config.label] = PhysicalPosition{config.x.value_or(0), config.y.value_or(0)};
+    return {};
+  }
+  std::optional<PhysicalPosition> window_position(std::string_view label) override {
+    if (!windows.count(std::string(label)) || position_unreadable) return std::nullopt;
+    return positions[std::string(label)];
+  }
+  bool set_window_position(std::string_view label, PhysicalPosition position) override {
+    if (!windows.count(std::string(label))) return false;
+    positions[std::string(label)] = position;
+    moves.push_back(position);
+    return true;
+  }
 
   std::set<std::string> windows{"main"};
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<std::string> closed;
   std::vector<std::string> shown;
   std::vector<std::string> asked_for_window;
+  std::vector<std::string> shown_without_focus;
+  std::vector<WindowConfig> created;
+  std::optional<std::string> creation_failure;
+  std::map<std::string, PhysicalPosition> positions;
+  std::vector<PhysicalPosition> moves;
+  bool position_unreadable = false;
   std::optional<int> exit_status;
 };
 
