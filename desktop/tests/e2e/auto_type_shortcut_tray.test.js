@@ -143,6 +143,7 @@ test("auto-type into the window in front before Korvala", { timeout: 240000 }, a
     await session.stop();
   }
   assert.deepEqual(await session.leftRunning(), []);
+  assert.equal(probe.alive(), false);
 });
 
 test("Ctrl+Shift+Backslash from another program opens quick search", { timeout: 240000 }, async (t) => {
@@ -177,6 +178,7 @@ test("Ctrl+Shift+Backslash from another program opens quick search", { timeout: 
     await session.stop();
   }
   assert.deepEqual(await session.leftRunning(), []);
+  assert.equal(probe.alive(), false);
 });
 
 test("a launch while the shortcut is taken; the tray icon; closing main", { timeout: 240000 }, async (t) => {
@@ -224,4 +226,5 @@ test("a launch while the shortcut is taken; the tray icon; closing main", { time
     await session.stop();
   }
   assert.deepEqual(await session.leftRunning(), []);
+  assert.equal(grab.alive(), false);
 });
