@@ -242,7 +242,7 @@ async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, uma
   app.stderr.on("data", (c) => { stderr += c; });
 
   const session = {
-    app, dataDir, port, display: xvfb.display, helpers, browser: null, page: null, pageErrors: [],
+    app, dataDir, runtimeDir, port, display: xvfb.display, helpers, browser: null, page: null, pageErrors: [],
     raw: () => rawPageSession(port),
     output: () => ({ stdout, stderr }),
     async stop() {
