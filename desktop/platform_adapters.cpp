@@ -40,10 +40,16 @@ Expected<std::optional<RecordedTarget>, std::string> PlatformTargetWindows::last
   if (platform::is_wayland_session()) {
     return unexpected(std::string(platform::kAutoTypeUnavailableOnWayland));
   }
-  std::optional<platform::TargetWindow> target = platform::last_target_window();
-  if (!target) return std::optional<RecordedTarget>();
-  return std::optional<RecordedTarget>(
-      RecordedTarget{target->hwnd, target->pid, std::move(target->title)});
+  if (std::optional<platform::TargetWindow> target = platform::last_target_window()) {
+    return std::optional<RecordedTarget>(
+        RecordedTarget{target->hwnd, target->pid, std::move(target->title)});
+  }
+  // A remembered window that has closed since is still answered: the command then says it
+  // closed, instead of asking the user to click into a window they already chose.
+  const platform::NativeWindowHandle window = platform::last_target_hwnd().load();
+  const std::uint32_t pid = platform::last_target_pid().load();
+  if (window == 0 || pid == 0) return std::optional<RecordedTarget>();
+  return std::optional<RecordedTarget>(RecordedTarget{window, pid, {}});
 }
 
 bool PlatformTargetWindows::is_window(platform::NativeWindowHandle window) {

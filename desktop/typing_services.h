@@ -33,8 +33,8 @@ struct RecordedTarget {
 class TargetWindows {
  public:
   virtual ~TargetWindows() = default;
-  // The last window of another program that was in front (none when none was, or it has
-  // closed); an error text where no target can be trusted (a Wayland session).
+  // The last window of another program that was in front, also when it has closed since
+  // (none when none was); an error text where no target can be trusted (a Wayland session).
   virtual Expected<std::optional<RecordedTarget>, std::string> last_target_window() = 0;
   virtual bool is_window(platform::NativeWindowHandle window) = 0;
   // 0 when the window names no process or is gone.

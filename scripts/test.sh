@@ -22,6 +22,7 @@ echo "== end-to-end tests (the real program under Xvfb)"
 KORVALA_BIN="$root/build/release/desktop/Korvala" \
   KORVALA_E2E_BIN="$root/build/release/desktop/tests/e2e/korvala-e2e" \
   KORVALA_E2E_ARTIFACTS="$root/build/release/e2e" \
+  KORVALA_X11_PROBE="$root/build/release/win-platform/tests/x11/x11_probe" \
   node --test desktop/tests/e2e/*.test.js
 echo "main window screenshot: build/release/e2e/main-window.png"
 echo "auth screen screenshots: build/release/e2e/auth-setup.png, build/release/e2e/auth-unlock.png"

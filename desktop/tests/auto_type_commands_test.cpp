@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "korvala/platform/keyboard_input.h"
 #include "korvala/platform/target_window.h"
 #include "korvala/tools/totp.h"
 #include "korvala/vault/item_store.h"
+#include "platform_adapters.h"
 #include "vault_commands.h"
 #include "vault_fixture.h"
 
@@ -150,6 +153,48 @@ TEST_F(AutoTypeCommand, AnotherWindowOfTheTargetsProcessIsTypedInto) {
   windows().front = 0x501;  // e.g. the browser's other window came forward
   EXPECT_TRUE(auto_type(item_, AutoTypeSequence::UsernameOnly));
   EXPECT_EQ(typed().back(), "text:alice");
+}
+
+// The program's own window lookup: a remembered window that has closed since is answered,
+// so the command names the closing rather than asking for a click into some window.
+TEST_F(AutoTypeCommand, AClosedRememberedWindowIsReportedAsClosed) {
+  struct SavedEnvironment {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<SavedEnvironment> saved;
+  for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    ::unsetenv(name);
+  }
+  // No window has this id (X ids of clients start far above it), with or without a display.
+  constexpr platform::NativeWindowHandle kClosed = 0x3f;
+  const auto old_window = platform::last_target_hwnd().exchange(kClosed);
+  const auto old_pid = platform::last_target_pid().exchange(4242);
+  PlatformTargetWindows windows;
+  auto target = windows.last_target_window();
+  auto result = perform_direct_auto_type_cmd(*state_, windows, services_.keyboard, item_,
+                                             AutoTypeSequence::PasswordOnly, false);
+  platform::last_target_hwnd().exchange(old_window);
+  platform::last_target_pid().exchange(old_pid);
+  for (const SavedEnvironment& entry : saved) {
+    if (entry.value) ::setenv(entry.name.c_str(), entry.value->c_str(), 1);
+  }
+
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(target->has_value());
+  EXPECT_EQ((*target)->hwnd, kClosed);
+  EXPECT_EQ((*target)->pid, 4242u);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kTargetWindowClosedText);
+  EXPECT_TRUE(typed().empty());
+
+  platform::last_target_hwnd().exchange(0);
+  platform::last_target_pid().exchange(0);
+  EXPECT_FALSE(*PlatformTargetWindows().last_target_window());
+  platform::last_target_hwnd().exchange(old_window);
+  platform::last_target_pid().exchange(old_pid);
 }
 
 TEST_F(AutoTypeCommand, DispatcherRefusesABadSequenceBeforeTheBody) {

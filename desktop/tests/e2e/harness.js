@@ -2,7 +2,7 @@
 // dialogs answer from a script) with the DevTools endpoint on a free local port,
 // attaches puppeteer-core to it, and stops everything again.
 "use strict";
-const { spawn } = require("node:child_process");
+const { execFile, spawn } = require("node:child_process");
 const http = require("node:http");
 const fs = require("node:fs");
 const net = require("node:net");
@@ -137,12 +137,41 @@ async function rawPageSession(port) {
 // its preferences file first. `bin` picks the binary (KORVALA_BIN by default), `env`
 // adds to its environment and `umask` (octal text such as "000") is the program's umask.
 // Returns the session; call stop() when done.
-// A helper program on the test's display (openbox, trayer), in its own group.
-function startOnDisplay(display, program, args) {
-  const child = spawn(program, args, { env: { ...process.env, DISPLAY: display }, stdio: "ignore", detached: true });
+// A helper program on the test's display (openbox, trayer), in its own group. `home` keeps
+// its configuration and caches apart from the user's and from other tests'.
+function startOnDisplay(display, program, args, home) {
+  const env = { ...process.env, DISPLAY: display };
+  if (home) env.HOME = home;
+  const child = spawn(program, args, { env, stdio: "ignore", detached: true });
   started.add(child);
   child.on("exit", () => started.delete(child));
   return child;
+}
+
+// The window manager announces itself on the root window once it manages windows; the
+// program must not map its window before that, or it starts unmanaged.
+async function waitForWindowManager(display, child) {
+  const deadline = Date.now() + 30000;
+  while (Date.now() < deadline && child.exitCode === null) {
+    const ready = await new Promise((resolve) => {
+      execFile("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env: { ...process.env, DISPLAY: display }, timeout: 5000 },
+        (error, stdout) => resolve(!error && stdout.includes("window id")));
+    });
+    if (ready) return;
+    await sleep(50);
+  }
+  throw new Error("the window manager did not start");
+}
+
+// True while any process of the child's group is alive.
+function groupAlive(child) {
+  if (!child || !child.pid) return false;
+  try {
+    process.kill(-child.pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === "EPERM";
+  }
 }
 
 async function stopChild(child) {
@@ -152,20 +181,50 @@ async function stopChild(child) {
 }
 
 // windowManager: start openbox first; trayHost: start trayer (an XEmbed tray host).
-// `binary` is the same as `bin`.
-async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, umask, windowManager = false, trayHost = false } = {}) {
+// `binary` is the same as `bin`. `beforeStart(display)` runs on the display once the
+// helpers are up, before the program starts (to start another program first).
+async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, umask, windowManager = false, trayHost = false, beforeStart } = {}) {
   bin = bin || binary || KORVALA_BIN;
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-"));
   if (preferences) {
     fs.mkdirSync(path.join(dataDir, "Korvala"), { recursive: true });
     fs.writeFileSync(path.join(dataDir, "Korvala", "preferences.json"), JSON.stringify(preferences, null, 2));
   }
-  const xvfb = await startXvfb();
+  // Each launch has its own runtime folder, so programs of tests running side by side
+  // never share a bridge socket.
+  const runtimeDir = path.join(dataDir, "runtime");
+  const helperHome = path.join(dataDir, "helper-home");
+  fs.mkdirSync(runtimeDir, { mode: 0o700 });
+  fs.mkdirSync(helperHome, { mode: 0o700 });
+  let xvfb;
+  try {
+    xvfb = await startXvfb();
+  } catch (e) {
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    throw e;
+  }
   const helpers = [];
-  if (windowManager) helpers.push(startOnDisplay(xvfb.display, "openbox", ["--sm-disable"]));
-  if (trayHost) helpers.push(startOnDisplay(xvfb.display, "trayer", ["--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "64", "--heighttype", "pixel", "--height", "32"]));
+  const stopDisplay = async () => {
+    for (const helper of helpers) await stopChild(helper);
+    killGroup(xvfb.process, "SIGTERM");
+    await waitForExit(xvfb.process, 3000);
+    killGroup(xvfb.process, "SIGKILL");
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  };
+  try {
+    if (windowManager) {
+      const openbox = startOnDisplay(xvfb.display, "openbox", ["--sm-disable"], helperHome);
+      helpers.push(openbox);
+      await waitForWindowManager(xvfb.display, openbox);
+    }
+    if (trayHost) helpers.push(startOnDisplay(xvfb.display, "trayer", ["--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "64", "--heighttype", "pixel", "--height", "32"], helperHome));
+    if (beforeStart) await beforeStart(xvfb.display);
+  } catch (e) {
+    await stopDisplay();
+    throw e;
+  }
   const port = await freePort();
-  const env = { ...process.env, DISPLAY: xvfb.display, LOCALAPPDATA: dataDir, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
+  const env = { ...process.env, DISPLAY: xvfb.display, LOCALAPPDATA: dataDir, XDG_RUNTIME_DIR: runtimeDir, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` };
   delete env.LANG;
   delete env.LC_ALL;
   delete env.WAYLAND_DISPLAY;
@@ -183,7 +242,7 @@ async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, uma
   app.stderr.on("data", (c) => { stderr += c; });
 
   const session = {
-    app, dataDir, port, display: xvfb.display, browser: null, page: null, pageErrors: [],
+    app, dataDir, runtimeDir, port, display: xvfb.display, helpers, browser: null, page: null, pageErrors: [],
     raw: () => rawPageSession(port),
     output: () => ({ stdout, stderr }),
     async stop() {
@@ -194,11 +253,15 @@ async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, uma
       await waitForExit(app, 5000);
       killGroup(app, "SIGKILL");
       await waitForExit(app, 2000);
-      for (const helper of helpers) await stopChild(helper);
-      killGroup(xvfb.process, "SIGTERM");
-      await waitForExit(xvfb.process, 3000);
-      killGroup(xvfb.process, "SIGKILL");
-      fs.rmSync(dataDir, { recursive: true, force: true });
+      await stopDisplay();
+    },
+    // After stop(): what of the program, its helpers and its X server still runs once
+    // the killed groups have had a while to go.
+    async leftRunning() {
+      const groups = [["program", app], ["Xvfb", xvfb.process], ...helpers.map((h) => [h.spawnfile, h])];
+      const deadline = Date.now() + 10000;
+      while (Date.now() < deadline && groups.some(([, child]) => groupAlive(child))) await sleep(50);
+      return groups.filter(([, child]) => groupAlive(child)).map(([name]) => name);
     },
   };
   try {
@@ -220,4 +283,4 @@ async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, uma
   return session;
 }
 
-module.exports = { launchKorvala, ARTIFACTS, REPO, KORVALA_BIN, KORVALA_E2E_BIN, sleep };
+module.exports = { launchKorvala, ARTIFACTS, REPO, KORVALA_BIN, KORVALA_E2E_BIN, sleep, groupAlive };

@@ -154,10 +154,17 @@ TEST_P(X11Typing, CapsLockIsClearedWhileTypingAndRestored) {
 }
 
 TEST_P(X11Typing, TheKeymapIsAsBeforeOnceSettled) {
+  // The spare-key clock stands still while typing, so "too early" stays too early
+  // however slowly a loaded machine runs the steps between.
+  const auto typed_at = std::chrono::steady_clock::now();
+  test_seams::set_spare_key_clock([typed_at] { return typed_at; });
   ASSERT_TRUE(type_unicode_text("\xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xb1"));
   EXPECT_NE(core_keymap(), keymap_before_);  // the spare keycodes still hold them
   restore_spare_keys();                      // too early: nothing is restored yet
   EXPECT_NE(core_keymap(), keymap_before_);
+  // The target has read these keys before the restore below, which here comes at once
+  // instead of a second later.
+  EXPECT_EQ(probe_->received(), "\xe1\xbb\x87\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xb1");
   settle_spare_keys();
   EXPECT_EQ(core_keymap(), keymap_before_);
   // Typing again after the restore maps afresh.

@@ -23,16 +23,16 @@ stop() {
 }
 trap stop EXIT
 
-# -noreset: the keymap and properties survive a moment without clients.
+# -noreset: the keymap and properties survive a moment without clients. Xvfb names its
+# display on a pipe once it listens, however long a loaded machine takes; the read ends
+# early if Xvfb dies first.
+mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-for _ in $(seq 200); do
-  [[ -s $work/display ]] && grep -q $'\n' "$work/display" && break
-  kill -0 "${pids[0]}" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "with_x_display: Xvfb did not start" >&2; exit 1; }
-  sleep 0.05
-done
-[[ -s $work/display ]] || { echo "with_x_display: Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+display=
+read -r -t 120 display <"$work/display" || true
+[[ -n $display ]] || { cat "$work/xvfb.log" >&2; echo "with_x_display: Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$display"
 # The tests are about X11; a Wayland session of the caller must not leak in.
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 export QT_QPA_PLATFORM=xcb
@@ -41,7 +41,8 @@ if ((window_manager)); then
   HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
   pids+=($!)
   ready=0
-  for _ in $(seq 200); do
+  # Polled: openbox announces itself only by the property (at most a minute).
+  for _ in $(seq 1200); do
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then ready=1; break; fi
     kill -0 "${pids[1]}" 2>/dev/null || break
     sleep 0.05

@@ -8,7 +8,10 @@
 //   x11_probe active                             prints the active (or focused) window
 //   x11_probe keys COMBO...                      XTest, e.g. Control_L+Shift_L+<BKSL>
 //   x11_probe grab                               Ctrl+Shift+<BKSL> grabbed until stdin ends
-//   x11_probe iconify ID | close ID
+//   x11_probe iconify ID | close ID | activate ID
+//   x11_probe click ID                           XTest left click at the window's centre
+//   x11_probe tree                               "ID PARENT PID MAPPED STATE" per window, with
+//                                                STATE the ICCCM WM_STATE (or -1 without)
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -100,6 +103,72 @@ void close_window(xcb_window_t window) {
   xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&message));
   std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// Asks for the window to come to the front as a user's action would (source 2); without a
+// window manager the focus is set directly.
+void activate(xcb_window_t window) {
+  if (has_window_manager()) {
+    send_to_root(window, atom("_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME);
+  } else {
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+  }
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+void click(xcb_window_t window) {
+  auto* geometry =
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+  if (!geometry) fail("no such window");
+  auto* at = xcb_translate_coordinates_reply(
+      connection,
+      xcb_translate_coordinates(connection, window, screen->root,
+                                static_cast<std::int16_t>(geometry->width / 2),
+                                static_cast<std::int16_t>(geometry->height / 2)),
+      nullptr);
+  std::free(geometry);
+  if (!at) fail("no such window");
+  xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, at->dst_x,
+                      at->dst_y, 0);
+  std::free(at);
+  xcb_test_fake_input(connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+std::uint32_t cardinal_property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
+                                std::int64_t missing) {
+  auto* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, name, type, 0, 1), nullptr);
+  std::int64_t value = missing;
+  if (reply && xcb_get_property_value_length(reply) >= 4) {
+    std::uint32_t raw = 0;
+    std::memcpy(&raw, xcb_get_property_value(reply), 4);
+    value = raw;
+  }
+  std::free(reply);
+  return static_cast<std::uint32_t>(value);
+}
+
+// Every window below the root, parents before children, for tests that look for where a
+// program's windows ended up (a tray icon docked in a tray host, an iconified window).
+void print_tree(xcb_window_t window, xcb_window_t parent, xcb_atom_t pid_atom,
+                xcb_atom_t state_atom) {
+  auto* attributes = xcb_get_window_attributes_reply(
+      connection, xcb_get_window_attributes(connection, window), nullptr);
+  if (!attributes) return;  // closed meanwhile
+  const bool mapped = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  const std::uint32_t pid = cardinal_property(window, pid_atom, XCB_ATOM_CARDINAL, 0);
+  const auto state =
+      static_cast<std::int32_t>(cardinal_property(window, state_atom, state_atom, -1));
+  std::printf("%u %u %u %d %d\n", window, parent, pid, mapped ? 1 : 0, state);
+  auto* children = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+  if (!children) return;
+  const xcb_window_t* list = xcb_query_tree_children(children);
+  const int count = xcb_query_tree_children_length(children);
+  for (int i = 0; i < count; ++i) print_tree(list[i], window, pid_atom, state_atom);
+  std::free(children);
 }
 
 // The keyboard as a client sees it: the keymap read again on every map change, the
@@ -339,7 +408,8 @@ int run_grab() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) fail("usage: x11_probe window|active|keys|grab|iconify|close ...");
+  if (argc < 2)
+    fail("usage: x11_probe window|active|keys|grab|iconify|close|activate|click|tree ...");
   const std::string command = argv[1];
   connect();
   if (command == "window") return run_window(argc - 2, argv + 2);
@@ -357,9 +427,17 @@ int main(int argc, char** argv) {
     std::printf("%u\n", active);
     return 0;
   }
-  if ((command == "iconify" || command == "close") && argc == 3) {
+  if (command == "tree") {
+    print_tree(screen->root, 0, atom("_NET_WM_PID"), atom("WM_STATE"));
+    return 0;
+  }
+  if ((command == "iconify" || command == "close" || command == "activate" || command == "click") &&
+      argc == 3) {
     const auto window = static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0));
-    command == "iconify" ? iconify(window) : close_window(window);
+    if (command == "iconify") iconify(window);
+    if (command == "close") close_window(window);
+    if (command == "activate") activate(window);
+    if (command == "click") click(window);
     return 0;
   }
   fail("unknown command " + command);

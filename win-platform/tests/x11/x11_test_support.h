@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +37,12 @@ inline int run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The window manager and the X server answer in their own time; a generous bound only
-// keeps a broken run from hanging.
+// The window manager and the X server answer in their own time, slowly on a loaded
+// machine; a generous bound only keeps a broken run from hanging.
+inline constexpr std::chrono::seconds kPatience{60};
+
 inline bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -176,7 +179,9 @@ class Probe {
     std::string out;
     for (;;) {
       pollfd fd{from_, POLLIN, 0};
-      if (poll(&fd, 1, 10000) <= 0) throw std::runtime_error("probe silent");
+      const int waited = poll(&fd, 1, static_cast<int>(kPatience.count() * 1000));
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited <= 0) throw std::runtime_error("probe silent");
       char c = 0;
       if (read(from_, &c, 1) != 1) throw std::runtime_error("probe ended");
       if (c == '\n') return out;
