@@ -6,6 +6,7 @@
 #include "import_commands.h"
 #include "item_commands.h"
 #include "item_list_command.h"
+#include "login_commands.h"
 #include "security_audit_command.h"
 #include "session_commands.h"
 #include "vault_commands.h"
@@ -35,10 +36,12 @@ constexpr CommandSpec kCommands[] = {
     {"remove_item_attachment_cmd", RunsOn::Main, &remove_item_attachment_cmd_entry},
     {"copy_concealed_cmd", RunsOn::Main, &copy_concealed_cmd_entry},
     {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
+    {"trigger_one_click_login_cmd", RunsOn::Main, &trigger_one_click_login_cmd_entry},
     {"run_security_audit_cmd", RunsOn::Main, &run_security_audit_cmd_entry},
     {"start_one_click_import_radar_cmd", RunsOn::Main, &start_one_click_import_radar_cmd_entry},
     {"manual_smart_import_dialog", RunsOn::Main, &manual_smart_import_dialog_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
+    {"open_external_website_cmd", RunsOn::Main, &open_external_website_cmd_entry},
 };
 
 }  // namespace

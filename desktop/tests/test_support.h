@@ -273,7 +273,11 @@ struct FakeServices {
   ConcealedClipboard clipboard{clipboard_access, timers};
   RecordingKeyboard keyboard;
   FakeTargetWindows target_windows;
-  PlatformServices bundle{file_dialogs, cli_bridge, clipboard, keyboard, target_windows};
+  // The real starters; tests that start programs put fakes first on PATH.
+  SystemProgramLauncher programs{LaunchLimits{}, [] {
+    return std::vector<platform::InstalledBrowser>();
+  }};
+  PlatformServices bundle{file_dialogs, cli_bridge, clipboard, keyboard, target_windows, programs};
 };
 
 }  // namespace korvala::desktop::testing
