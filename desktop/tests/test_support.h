@@ -273,10 +273,12 @@ struct FakeServices {
   ConcealedClipboard clipboard{clipboard_access, timers};
   RecordingKeyboard keyboard;
   FakeTargetWindows target_windows;
-  // The real starters; tests that start programs put fakes first on PATH.
-  SystemProgramLauncher programs{LaunchLimits{}, [] {
-    return std::vector<platform::InstalledBrowser>();
-  }};
+  // The real starters with short time limits and these browsers as the detected ones;
+  // tests that start programs put fakes first on PATH.
+  std::vector<platform::InstalledBrowser> browsers;
+  SystemProgramLauncher programs{
+      LaunchLimits{std::chrono::milliseconds(3000), {std::chrono::milliseconds(10000)}},
+      [this] { return browsers; }};
   PlatformServices bundle{file_dialogs, cli_bridge, clipboard, keyboard, target_windows, programs};
 };
 
