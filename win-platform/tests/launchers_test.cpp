@@ -248,3 +248,24 @@ TEST_F(WifiJoin, FailuresGiveNmclisMessageOrTheStartText) {
 
 }  // namespace
 }  // namespace korvala::platform
+
+namespace korvala::platform {
+namespace {
+
+// Once through the real xterm on a private display (ctest runs it under with_x_display.sh;
+// the terminal ends with that display).
+TEST(RealXterm, EveryArgumentArrivesWhole) {
+  if (std::getenv("KORVALA_REAL_XTERM") == nullptr || std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "runs on a private X display only";
+  korvala::testing::FakePrograms fakes({"prog"}, "");
+  std::filesystem::create_symlink("/usr/bin/xterm", fakes.bin() / "xterm");
+  fakes.set("CLOSE_STDIN", "prog", "1");  // its stdin is the terminal
+  ASSERT_TRUE(launch_in_terminal(kHostileArguments, {}).has_value());
+  const auto records = fakes.wait_for(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].argv,
+            std::vector<std::string>(kHostileArguments.begin() + 1, kHostileArguments.end()));
+}
+
+}  // namespace
+}  // namespace korvala::platform
