@@ -65,7 +65,8 @@ Expected<std::string, std::string> start_ssh_session(const SshTerminalAction& ac
   if (auto refusal = ssh_refusal(host, user, jump)) return unexpected(std::move(*refusal));
 
   bool loaded = false;
-  if (!trimmed(key).empty()) loaded = services.programs.load_ssh_key(ssh_agent_key_text(key).view());
+  if (!trimmed(key).empty())
+    loaded = services.programs.load_ssh_key(ssh_agent_key_text(key).view());
   if (!loaded && !secret.password.empty())
     (void)services.clipboard.copy(secret.password.view(), kLoginPasswordClipboardSeconds);
   KORVALA_TRY_VOID(
@@ -233,8 +234,7 @@ Expected<std::string, std::string> trigger_one_click_login_cmd(
     }
     TerminalCommand command = database_client_command(*database, item->secret.password.view());
     KORVALA_TRY_VOID(programs.launch_in_terminal(command.arguments, command.environment));
-    std::string status = "Launched " +
-                         upper_ascii(database_engine_name(database->engine)) +
+    std::string status = "Launched " + upper_ascii(database_engine_name(database->engine)) +
                          " CLI in Windows Terminal.";
     if (command.password_to_clipboard &&
         services.clipboard.copy(item->secret.password.view(), kLoginPasswordClipboardSeconds)) {

@@ -167,8 +167,8 @@ int spawn(pid_t& pid, const ChildProgram& child, const SpawnActions& actions,
   if (attributes.error() != 0) return attributes.error();
   std::vector<char*> argv;
   argv.reserve(child.arguments.size() + 2);
-  argv.push_back(const_cast<char*>(child.argv0.empty() ? child.program.c_str()
-                                                       : child.argv0.c_str()));
+  argv.push_back(
+      const_cast<char*>(child.argv0.empty() ? child.program.c_str() : child.argv0.c_str()));
   for (const std::string& argument : child.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

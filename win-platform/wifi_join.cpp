@@ -1,6 +1,7 @@
 // The Wi-Fi profile document of a Windows join, the same on every build.
-#include "korvala/platform/launchers.h"
 #include "korvala/platform/wifi_join.h"
+
+#include "korvala/platform/launchers.h"
 
 namespace korvala::platform {
 

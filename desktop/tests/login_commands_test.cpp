@@ -1,6 +1,8 @@
 // The one-click login and open-address commands through the dispatcher, over fake
 // programs on PATH that record argv, environment and stdin: the chain browser, terminal,
 // client or ssh as it runs, and that no password is ever an argument.
+#include "login_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 
 #include "fake_programs.h"
 #include "item_fixture.h"
-#include "login_commands.h"
 
 namespace korvala::desktop::testing {
 namespace {
@@ -74,10 +75,9 @@ class LoginCommand : public ItemCommandTest {
   }
 
   CallAnswer login(const Uuid& id, std::string browser = "null", bool incognito = false) {
-    return call("trigger_one_click_login_cmd", "{\"itemId\":" + id_arg(id) +
-                                                   ",\"browserId\":" + browser +
-                                                   ",\"incognito\":" + (incognito ? "true" : "false") +
-                                                   "}");
+    return call("trigger_one_click_login_cmd",
+                "{\"itemId\":" + id_arg(id) + ",\"browserId\":" + browser +
+                    ",\"incognito\":" + (incognito ? "true" : "false") + "}");
   }
 
   // No recorded program got the password in an argument.
@@ -108,8 +108,8 @@ TEST_F(LoginCommand, WebItemOpensTheBrowserThenSetsTheAssistItem) {
 }
 
 TEST_F(LoginCommand, ChosenBrowserInPrivateModeGetsItsSwitch) {
-  services_.browsers = {{"chrome", "Google Chrome", (fakes_.bin() / "google-chrome").string(),
-                         true, "google-chrome"}};
+  services_.browsers = {{"chrome", "Google Chrome", (fakes_.bin() / "google-chrome").string(), true,
+                         "google-chrome"}};
   const Uuid id = web_item("https://example.com/");
   ASSERT_TRUE(login(id, "\"chrome\"", true).ok);
   const auto records = fakes_.wait_for(1);
@@ -142,31 +142,96 @@ TEST_F(LoginCommand, DatabaseClientsGetPasswordsOnlyThroughTheEnvironment) {
     bool copied;
   };
   const std::vector<Case> cases = {
-      {"postgres", DatabaseEngine::Postgresql, "db.local", "app", "alice", kPassword,
-       {"-h", "db.local", "-p", "4000", "-U", "alice", "-d", "app"}, "PGPASSWORD",
-       "Launched POSTGRESQL CLI in Windows Terminal.", false},
-      {"mysql, empty password", DatabaseEngine::Mysql, "h", "app", "u", "",
-       {"-h", "h", "-P", "4000", "-u", "u", "--database=app"}, nullptr,
-       "Launched MYSQL CLI in Windows Terminal.", false},
-      {"mysql, name like an option", DatabaseEngine::Mysql, "h", "--execute=x", "u", kPassword,
-       {"-h", "h", "-P", "4000", "-u", "u", "--database=--execute=x"}, "MYSQL_PWD",
-       "Launched MYSQL CLI in Windows Terminal.", false},
-      {"mariadb", DatabaseEngine::Mariadb, "h", "d", "u", kPassword,
-       {"-h", "h", "-P", "4000", "-u", "u", "--database=d"}, "MYSQL_PWD",
-       "Launched MARIADB CLI in Windows Terminal.", false},
-      {"mongodb, user with @ and :, IPv6 host", DatabaseEngine::Mongodb, "::1", "d/b?#%", "a@b:c",
-       kPassword, {"mongodb://a%40b%3Ac@[::1]:4000/d%2Fb%3F%23%25"}, nullptr,
+      {"postgres",
+       DatabaseEngine::Postgresql,
+       "db.local",
+       "app",
+       "alice",
+       kPassword,
+       {"-h", "db.local", "-p", "4000", "-U", "alice", "-d", "app"},
+       "PGPASSWORD",
+       "Launched POSTGRESQL CLI in Windows Terminal.",
+       false},
+      {"mysql, empty password",
+       DatabaseEngine::Mysql,
+       "h",
+       "app",
+       "u",
+       "",
+       {"-h", "h", "-P", "4000", "-u", "u", "--database=app"},
+       nullptr,
+       "Launched MYSQL CLI in Windows Terminal.",
+       false},
+      {"mysql, name like an option",
+       DatabaseEngine::Mysql,
+       "h",
+       "--execute=x",
+       "u",
+       kPassword,
+       {"-h", "h", "-P", "4000", "-u", "u", "--database=--execute=x"},
+       "MYSQL_PWD",
+       "Launched MYSQL CLI in Windows Terminal.",
+       false},
+      {"mariadb",
+       DatabaseEngine::Mariadb,
+       "h",
+       "d",
+       "u",
+       kPassword,
+       {"-h", "h", "-P", "4000", "-u", "u", "--database=d"},
+       "MYSQL_PWD",
+       "Launched MARIADB CLI in Windows Terminal.",
+       false},
+      {"mongodb, user with @ and :, IPv6 host",
+       DatabaseEngine::Mongodb,
+       "::1",
+       "d/b?#%",
+       "a@b:c",
+       kPassword,
+       {"mongodb://a%40b%3Ac@[::1]:4000/d%2Fb%3F%23%25"},
+       nullptr,
        "Launched MONGODB CLI in Windows Terminal. (password ready in 15s concealed clipboard)",
        true},
-      {"mongodb, no user", DatabaseEngine::Mongodb, "m", "d", "", kPassword,
-       {"mongodb://m:4000/d"}, nullptr, "Launched MONGODB CLI in Windows Terminal.", false},
-      {"redis", DatabaseEngine::Redis, "r", "", "", kPassword, {"-h", "r", "-p", "4000"},
-       "REDISCLI_AUTH", "Launched REDIS CLI in Windows Terminal.", false},
-      {"redis, empty password", DatabaseEngine::Redis, "r", "", "", "", {"-h", "r", "-p", "4000"},
-       nullptr, "Launched REDIS CLI in Windows Terminal.", false},
-      {"sql server", DatabaseEngine::Sqlserver, "s", "d", "sa", kPassword,
-       {"-S", "s,4000", "-U", "sa", "-d", "d"}, "SQLCMDPASSWORD",
-       "Launched SQLSERVER CLI in Windows Terminal.", false},
+      {"mongodb, no user",
+       DatabaseEngine::Mongodb,
+       "m",
+       "d",
+       "",
+       kPassword,
+       {"mongodb://m:4000/d"},
+       nullptr,
+       "Launched MONGODB CLI in Windows Terminal.",
+       false},
+      {"redis",
+       DatabaseEngine::Redis,
+       "r",
+       "",
+       "",
+       kPassword,
+       {"-h", "r", "-p", "4000"},
+       "REDISCLI_AUTH",
+       "Launched REDIS CLI in Windows Terminal.",
+       false},
+      {"redis, empty password",
+       DatabaseEngine::Redis,
+       "r",
+       "",
+       "",
+       "",
+       {"-h", "r", "-p", "4000"},
+       nullptr,
+       "Launched REDIS CLI in Windows Terminal.",
+       false},
+      {"sql server",
+       DatabaseEngine::Sqlserver,
+       "s",
+       "d",
+       "sa",
+       kPassword,
+       {"-S", "s,4000", "-U", "sa", "-d", "d"},
+       "SQLCMDPASSWORD",
+       "Launched SQLSERVER CLI in Windows Terminal.",
+       false},
   };
   const std::map<DatabaseEngine, std::string> client = {
       {DatabaseEngine::Postgresql, "psql"}, {DatabaseEngine::Mysql, "mysql"},

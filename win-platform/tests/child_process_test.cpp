@@ -143,8 +143,9 @@ TEST_F(ChildProcess, ArgvZeroIsTheGivenNameAndArgumentsArriveWhole) {
   child.program = "/bin/bash";
   child.argv0 = "launcher-name";
   child.arguments = {"-c", "tr '\\0' '|' < /proc/$$/cmdline", "x", "a b", "$(id)", ""};
-  EXPECT_EQ(run_captured(child).standard_output, "launcher-name|-c|tr '\\0' '|' < "
-                                                 "/proc/$$/cmdline|x|a b|$(id)||");
+  EXPECT_EQ(run_captured(child).standard_output,
+            "launcher-name|-c|tr '\\0' '|' < "
+            "/proc/$$/cmdline|x|a b|$(id)||");
 }
 
 TEST_F(ChildProcess, NulInAnyTextIsRefusedBeforeStarting) {

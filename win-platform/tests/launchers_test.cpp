@@ -1,13 +1,14 @@
 // Opening pages and terminals through fake programs on PATH: the browser choice, the
 // URL whole, the failure texts, every argument byte for byte through the terminal and
 // its fallback; XML escaping and the Wi-Fi profile; the Wi-Fi join through a fake nmcli.
+#include "korvala/platform/launchers.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "fake_programs.h"
 #include "korvala/platform/browsers.h"
-#include "korvala/platform/launchers.h"
 #include "korvala/platform/wifi_join.h"
 
 namespace korvala::platform {
@@ -34,19 +35,30 @@ TEST(OpenUrlInBrowser, ChoosesAsSpecified) {
     std::vector<std::string> argv;
   };
   const std::vector<Case> cases = {
-      {"undetected id, private: first detected with its switch", "opera", true, true,
-       "microsoft-edge", {"-inprivate", kUrl}},
+      {"undetected id, private: first detected with its switch",
+       "opera",
+       true,
+       true,
+       "microsoft-edge",
+       {"-inprivate", kUrl}},
       {"undetected id, normal: default", "opera", false, true, "xdg-open", {kUrl}},
       {"\"default\": default although detected", "default", false, true, "xdg-open", {kUrl}},
-      {"\"default\", private: first detected", "default", true, true, "microsoft-edge",
+      {"\"default\", private: first detected",
+       "default",
+       true,
+       true,
+       "microsoft-edge",
        {"-inprivate", kUrl}},
       {"empty id, normal: default", "", false, true, "xdg-open", {kUrl}},
-      {"private without browsers: default, not private", std::nullopt, true, false, "xdg-open",
+      {"private without browsers: default, not private",
+       std::nullopt,
+       true,
+       false,
+       "xdg-open",
        {kUrl}},
       {"detected id, private", "firefox", true, true, "firefox", {"-private-window", kUrl}},
       {"detected id, normal", "chrome", false, true, "google-chrome", {kUrl}},
-      {"detected id, private chrome", "chrome", true, true, "google-chrome",
-       {"--incognito", kUrl}},
+      {"detected id, private chrome", "chrome", true, true, "google-chrome", {"--incognito", kUrl}},
   };
   for (const Case& c : cases) {
     FakePrograms fakes({"microsoft-edge", "google-chrome", "firefox", "xdg-open"});

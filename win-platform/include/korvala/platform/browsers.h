@@ -37,7 +37,8 @@ std::vector<InstalledBrowser> detect_installed_browsers();
 std::vector<InstalledBrowser> detect_installed_browsers(const BrowserSearchPlaces& places);
 
 // Error texts; {} is the browser's name and the system's message.
-inline constexpr std::string_view kFailedToOpenDefaultBrowserText = "Failed to open default browser: ";
+inline constexpr std::string_view kFailedToOpenDefaultBrowserText =
+    "Failed to open default browser: ";
 
 // The browser with exactly `browser_id` when it is given, not empty, not "default" and
 // detected; else, for a private window, the first detected browser; else the default

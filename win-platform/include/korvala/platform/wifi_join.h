@@ -15,8 +15,8 @@ inline constexpr std::string_view kAddProfileFailedText = "netsh wlan add profil
 inline constexpr std::string_view kConnectFailedText = "netsh wlan connect failed: ";
 
 struct WifiJoinRequest {
-  std::string ssid;        // trimmed by the caller
-  std::string_view key;    // as stored, not trimmed
+  std::string ssid;      // trimmed by the caller
+  std::string_view key;  // as stored, not trimmed
   bool hidden = false;
   std::string profile_id;  // a UUID text: the one profile a repeat replaces
 };
