@@ -37,11 +37,13 @@ WaitedOutcome run_captured(const ChildProgram& child, std::optional<std::string_
   return outcome ? std::move(outcome).value() : WaitedOutcome{};
 }
 
-// What /proc says of the child: the fds ls inherits (plus the one it reads the folder
-// with), the shell's blocked and ignored signal masks and its session id.
+// What /proc says of the child: the shell's signal masks, read with builtins before it
+// forks anything (it blocks signals around its own children), the fds ls inherits (plus
+// the one it reads the folder with) and the shell's session id.
 constexpr const char* kSelfReport =
+    "while read -r k v; do case $k in SigBlk:|SigIgn:) echo \"$k $v\";; esac; "
+    "done < /proc/$$/status; "
     "ls /proc/self/fd | tr '\\n' ' '; echo; "
-    "grep -E '^Sig(Blk|Ign):' /proc/$$/status; "
     "cut -d' ' -f6 /proc/$$/stat";
 
 std::string read_file(const std::filesystem::path& path) {
@@ -84,13 +86,12 @@ class ChildProcess : public ::testing::Test {
 
 TEST_F(ChildProcess, WaitedChildHasOnlyStandardFdsCleanSignalsAndOurSession) {
   const WaitedOutcome outcome = run_captured(shell(kSelfReport));
-  std::istringstream lines(outcome.standard_output);
-  std::string fds;
-  std::getline(lines, fds);
-  EXPECT_EQ(fds, "0 1 2 3 ") << outcome.standard_output;
-  EXPECT_NE(outcome.standard_output.find("SigBlk:\t0000000000000000"), std::string::npos)
+  EXPECT_NE(outcome.standard_output.find("\n0 1 2 3 \n"), std::string::npos)
       << outcome.standard_output;
-  EXPECT_FALSE(sigpipe_bit(outcome.standard_output, "SigIgn:\t"));
+  EXPECT_NE(outcome.standard_output.find("SigBlk: 0000000000000000"), std::string::npos)
+      << outcome.standard_output;
+  EXPECT_FALSE(sigpipe_bit(outcome.standard_output, "SigIgn: "));
+  std::istringstream lines(outcome.standard_output);
   std::string line, session;
   while (std::getline(lines, line)) session = line;
   EXPECT_EQ(std::stol(session), static_cast<long>(::getsid(0)));
@@ -109,9 +110,9 @@ TEST_F(ChildProcess, DetachedChildRunsInItsOwnSessionWithNullStreamsAndIsReaped)
   for (int i = 0; i < 2000 && !std::filesystem::exists(report); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::string text = read_file(report);
-  EXPECT_EQ(text.substr(0, text.find('\n')), "0 1 2 3 ") << text;
-  EXPECT_FALSE(sigpipe_bit(text, "SigIgn:\t"));
-  EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n0 1 2 3 \n"), std::string::npos) << text;
+  EXPECT_FALSE(sigpipe_bit(text, "SigIgn: "));
+  EXPECT_NE(text.find("SigBlk: 0000000000000000"), std::string::npos) << text;
   EXPECT_NE(text.find("/dev/null\n/dev/null\n/dev/null"), std::string::npos) << text;
   const long pid = std::stol(read_file(pid_file));
   EXPECT_NE(text.find("\n" + std::to_string(pid) + "\n"), std::string::npos)
