@@ -11,6 +11,7 @@
 #include "import_commands.h"
 #include "item_commands.h"
 #include "item_list_command.h"
+#include "login_commands.h"
 #include "security_audit_command.h"
 #include "session_commands.h"
 #include "shamir_recovery_commands.h"
@@ -42,6 +43,7 @@ constexpr CommandSpec kCommands[] = {
     {"remove_item_attachment_cmd", RunsOn::Main, &remove_item_attachment_cmd_entry},
     {"copy_concealed_cmd", RunsOn::Main, &copy_concealed_cmd_entry},
     {"perform_direct_auto_type_cmd", RunsOn::Main, &perform_direct_auto_type_cmd_entry},
+    {"trigger_one_click_login_cmd", RunsOn::Main, &trigger_one_click_login_cmd_entry},
     {"move_assist_window_by", RunsOn::Main, &move_assist_window_by_entry},
     {"get_active_login_assist_cmd", RunsOn::Main, &get_active_login_assist_cmd_entry},
     {"close_login_assist_cmd", RunsOn::Main, &close_login_assist_cmd_entry},
@@ -57,6 +59,7 @@ constexpr CommandSpec kCommands[] = {
     {"export_vault_backup_dialog", RunsOn::Main, &export_vault_backup_dialog_entry},
     {"merge_synced_vault_dialog", RunsOn::Main, &merge_synced_vault_dialog_entry},
     {"update_preferences_cmd", RunsOn::Main, &update_preferences_cmd_entry},
+    {"open_external_website_cmd", RunsOn::Main, &open_external_website_cmd_entry},
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "korvala/common/bounded_file_read.h"
 #include "korvala/json/writer.h"
-#include "korvala/platform/program_launcher.h"
+#include "korvala/platform/child_process.h"
 #include "korvala/platform/win_security.h"
 
 namespace korvala::desktop {

@@ -6,6 +6,7 @@
 #include "cli_bridge_launch.h"
 #include "concealed_clipboard.h"
 #include "file_dialogs.h"
+#include "program_launcher.h"
 #include "typing_services.h"
 
 namespace korvala::desktop {
@@ -17,6 +18,7 @@ struct PlatformServices {
   ConcealedClipboard& clipboard;
   KeyboardInput& keyboard;
   TargetWindows& target_windows;
+  ProgramLauncher& programs;
 };
 
 }  // namespace korvala::desktop

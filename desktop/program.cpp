@@ -115,8 +115,9 @@ int run_program(int argc, char** argv, const ServiceOverrides& overrides) {
   ConcealedClipboard clipboard(clipboard_access, wipe_timers);
   PlatformKeyboard keyboard;
   PlatformTargetWindows target_windows;
+  SystemProgramLauncher programs;
   PlatformServices services{overrides.file_dialogs ? *overrides.file_dialogs : *qt_dialogs, bridge,
-                            clipboard, keyboard, target_windows};
+                            clipboard, keyboard, target_windows, programs};
   if (bridge_at_start) set_ipc_bridge_enabled(services.cli_bridge, state, true);
 
   AppContext context = build_context_on_large_stack();

@@ -14,6 +14,8 @@ packages=(
   # The X11 display path (typing, target window, shortcut) and its test desktop.
   libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev x11-xkb-utils x11-utils xdotool
   openbox trayer xclip
+  # One-click login: the default browser, terminals, the SSH agent and the pill's test tools.
+  xdg-utils xterm openssh-client xdotool
 )
 # Node for the page tests: Debian's, unless a node with npm is already installed.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

@@ -1,5 +1,5 @@
-// Browser detection on Linux: each browser's launcher names, looked up on PATH and
-// in the usual folder, resolved through links to an executable file.
+// Browsers on Linux: each browser's launcher names, looked up on PATH and in the usual
+// folder, resolved through links to an executable file; xdg-open stands for the default.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvala/platform/browsers.h"
+#include "korvala/platform/child_process.h"
 
 namespace korvala::platform {
 
@@ -18,15 +19,16 @@ struct KnownBrowser {
   const char* id;
   const char* name;
   std::vector<const char*> launchers;
+  const char* private_switch;
 };
 
 const std::vector<KnownBrowser>& known_browsers() {
   static const std::vector<KnownBrowser> table = {
-      {"edge", "Microsoft Edge", {"microsoft-edge-stable", "microsoft-edge"}},
-      {"chrome", "Google Chrome", {"google-chrome-stable", "google-chrome"}},
-      {"coccoc", "Cốc Cốc", {"coccoc-browser"}},
-      {"brave", "Brave", {"brave-browser", "brave"}},
-      {"firefox", "Mozilla Firefox", {"firefox", "firefox-esr"}},
+      {"edge", "Microsoft Edge", {"microsoft-edge-stable", "microsoft-edge"}, "-inprivate"},
+      {"chrome", "Google Chrome", {"google-chrome-stable", "google-chrome"}, "--incognito"},
+      {"coccoc", "Cốc Cốc", {"coccoc-browser"}, "--incognito"},
+      {"brave", "Brave", {"brave-browser", "brave"}, "--incognito"},
+      {"firefox", "Mozilla Firefox", {"firefox", "firefox-esr"}, "-private-window"},
   };
   return table;
 }
@@ -41,12 +43,17 @@ std::optional<std::filesystem::path> executable_at(const std::filesystem::path& 
 }
 
 // Each launcher name in turn, first on PATH, then in the usual folders.
-std::optional<std::filesystem::path> find_launcher(const KnownBrowser& browser,
-                                                   const BrowserSearchPlaces& places) {
+struct FoundLauncher {
+  std::filesystem::path program;
+  std::string launcher;
+};
+
+std::optional<FoundLauncher> find_launcher(const KnownBrowser& browser,
+                                           const BrowserSearchPlaces& places) {
   for (const char* launcher : browser.launchers) {
     for (const auto* dirs : {&places.path_dirs, &places.usual_dirs}) {
       for (const auto& dir : *dirs) {
-        if (auto program = executable_at(dir / launcher)) return program;
+        if (auto program = executable_at(dir / launcher)) return FoundLauncher{*program, launcher};
       }
     }
   }
@@ -80,10 +87,60 @@ std::vector<InstalledBrowser> detect_installed_browsers(const BrowserSearchPlace
   std::vector<InstalledBrowser> found;
   for (const KnownBrowser& browser : known_browsers()) {
     if (auto program = find_launcher(browser, places)) {
-      found.push_back({browser.id, browser.name, program->string(), true});
+      found.push_back({browser.id, browser.name, program->program.string(), true,
+                       std::move(program->launcher)});
     }
   }
   return found;
+}
+
+std::string_view private_window_switch(std::string_view browser_id) {
+  for (const KnownBrowser& browser : known_browsers()) {
+    if (browser.id == browser_id) return browser.private_switch;
+  }
+  return {};
+}
+
+Expected<void, std::string> open_url_in_browser(std::string_view url,
+                                                std::optional<std::string_view> browser_id,
+                                                bool private_window) {
+  return open_url_in_browser(url, browser_id, private_window, detect_installed_browsers());
+}
+
+Expected<void, std::string> open_url_in_browser(std::string_view url,
+                                                std::optional<std::string_view> browser_id,
+                                                bool private_window,
+                                                const std::vector<InstalledBrowser>& detected) {
+  const InstalledBrowser* chosen = nullptr;
+  if (browser_id && !browser_id->empty() && *browser_id != "default") {
+    for (const InstalledBrowser& browser : detected) {
+      if (browser.id == *browser_id) {
+        chosen = &browser;
+        break;
+      }
+    }
+  }
+  if (chosen == nullptr && private_window && !detected.empty()) chosen = &detected.front();
+
+  ChildProgram child;
+  if (chosen != nullptr) {
+    child.program = chosen->exePath;
+    child.argv0 = chosen->launcher;
+    if (private_window) {
+      if (const std::string_view flag = private_window_switch(chosen->id); !flag.empty())
+        child.arguments.emplace_back(flag);
+    }
+    child.arguments.emplace_back(url);
+    if (auto started = start_detached_program(child); !started)
+      return unexpected("Failed to open " + chosen->name + ": " + started.error());
+    return {};
+  }
+  // An argument vector: "&", "%" and the rest reach xdg-open as one literal URL.
+  child.program = "xdg-open";
+  child.arguments.emplace_back(url);
+  if (auto started = start_detached_program(child); !started)
+    return unexpected(std::string(kFailedToOpenDefaultBrowserText) + started.error());
+  return {};
 }
 
 }  // namespace korvala::platform

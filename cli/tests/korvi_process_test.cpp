@@ -520,6 +520,48 @@ TEST_F(KorviSsh, BuildsTheSshCommandAndHandsTheKeyToTheAgent) {
   }
 }
 
+// The refusal table the desktop's one-click SSH reads as well.
+TEST_F(KorviSsh, RefusalTableSharedWithTheDesktop) {
+  std::ifstream table(KORVI_SSH_REFUSALS_TABLE);
+  ASSERT_TRUE(table.good());
+  const auto json = [](const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
+    return out + "\"";
+  };
+  std::string line;
+  int rows = 0;
+  while (std::getline(table, line)) {
+    if (line.empty() || line.starts_with("#")) continue;
+    std::vector<std::string> fields;
+    std::stringstream row(line);
+    for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+    fields.resize(4);
+    SCOPED_TRACE(line);
+    ++rows;
+    clear_logs();
+    FakeBridge bridge(socket_path_, "{\"ok\":true,\"sshHost\":" + json(fields[0]) +
+                                        ",\"sshUser\":" + json(fields[1]) +
+                                        ",\"sshJumpHost\":" + json(fields[2]) + "}\n");
+    const KorviResult result = korvi({"ssh", "db"});
+    bridge.stop();
+    if (fields[3].empty()) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 5);
+      EXPECT_TRUE(logged("ssh"));
+    } else {
+      EXPECT_EQ(result.err, "korvi error: " + fields[3] + "\n");
+      EXPECT_EQ(result.status, 1);
+      EXPECT_FALSE(logged("ssh"));
+    }
+    fs::remove(socket_path_);
+  }
+  EXPECT_GE(rows, 9);
+}
+
 TEST_F(KorviSsh, OpensTheSessionWhenTheAgentIsMissingOrExitsEarly) {
   const std::string answer =
       R"({"ok":true,"sshHost":"h","sshPrivateKeyPem":")" + std::string(200000, 'A') + "\"}\n";

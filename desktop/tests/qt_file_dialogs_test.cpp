@@ -130,7 +130,7 @@ TEST_F(QtFileDialogs, CallSentWhileTheModalDialogIsOpenIsAnsweredAfterIt) {
   RecordingBridgeStarter bridge;
   FakeServices fakes;
   PlatformServices services{*dialogs_, bridge, fakes.clipboard, fakes.keyboard,
-                            fakes.target_windows};
+                            fakes.target_windows, fakes.programs};
   QueueingExecutor executor;
   auto state = std::make_shared<AppSessionState>(default_preferences(process_environment()),
                                                  new_vault_engine_handle("/nowhere/v.krvault"));

@@ -304,7 +304,13 @@ struct FakeServices {
   ConcealedClipboard clipboard{clipboard_access, timers};
   RecordingKeyboard keyboard;
   FakeTargetWindows target_windows;
-  PlatformServices bundle{file_dialogs, cli_bridge, clipboard, keyboard, target_windows};
+  // The real starters with short time limits and these browsers as the detected ones;
+  // tests that start programs put fakes first on PATH.
+  std::vector<platform::InstalledBrowser> browsers;
+  SystemProgramLauncher programs{
+      LaunchLimits{std::chrono::milliseconds(3000), {std::chrono::milliseconds(10000)}},
+      [this] { return browsers; }};
+  PlatformServices bundle{file_dialogs, cli_bridge, clipboard, keyboard, target_windows, programs};
 };
 
 }  // namespace korvala::desktop::testing
