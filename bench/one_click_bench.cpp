@@ -1,8 +1,12 @@
-<<<<<<< HEAD
-// One-click login costs on an unlocked 10,000-item vault. The Login Assist poll for a TOTP
+// One-click login costs. On an unlocked 10,000-item vault: the Login Assist poll for a TOTP
 // item through the dispatcher, against the bare reads it cannot avoid (the item with its
-// secret, the login action and the current code).
+// secret, the login action and the current code). And a web one-click to a fake browser
+// (/bin/true as the detected browser), call to answer, in a process whose heap holds 1 GiB
+// of touched pages as the web engine's does, beside a bare posix_spawn of the same program;
+// the children are reaped outside the timing.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include "assist_commands.h"
 #include "dispatcher.h"
 #include "korvala/crypto/test_seams.h"
+#include "korvala/platform/browsers.h"
 #include "korvala/tools/smart_login.h"
 #include "korvala/tools/totp.h"
 #include "korvala/vault/item_store.h"
@@ -150,19 +155,6 @@ BENCHMARK(BM_GetActiveLoginAssistForTotpItemThroughDispatcher)
 
 }  // namespace
 }  // namespace korvala
-=======
-// A web one-click to a fake browser (/bin/true as the detected browser), call to answer,
-// in a process whose heap holds 1 GiB of touched pages as the web engine's does, beside a
-// bare posix_spawn of the same program. The children are reaped outside the timing.
-#include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstring>
-#include <memory>
-#include <vector>
-
-#include "korvala/platform/browsers.h"
 
 extern char** environ;
 
@@ -213,4 +205,3 @@ BENCHMARK(BM_WebOneClickToFakeBrowser)
     ->ReportAggregatesOnly();
 
 }  // namespace
->>>>>>> login

@@ -5,7 +5,7 @@
 #include "korvala/crypto/locked_secret.h"
 #include "korvala/json/codec.h"
 #include "korvala/json/writer.h"
-#include "korvala/platform/program_launcher.h"
+#include "korvala/platform/browsers.h"
 #include "korvala/tools/html_text.h"
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/vault_engine.h"
@@ -102,7 +102,7 @@ std::string file_url_for_path(const std::filesystem::path& path) {
 }
 
 void open_url_in_default_browser(const std::string& url) {
-  (void)platform::start_detached_program("xdg-open", {url});
+  (void)platform::open_url_in_browser(url, std::nullopt, false);
 }
 
 Expected<std::optional<std::string>, std::string> save_shamir_html_dialog(

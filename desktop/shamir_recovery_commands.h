@@ -37,8 +37,7 @@ std::string file_url_for_path(const std::filesystem::path& path);
 
 // Asks the system to show a URL in the default browser; what it says back is ignored.
 using UrlOpener = std::function<void(const std::string& url)>;
-// The program's opener: the desktop's URL handler (xdg-open) with the URL as its one
-// argument.
+// The program's opener: the default browser, not private, with no browser chosen.
 void open_url_in_default_browser(const std::string& url);
 
 // The page holds all three certificates, which together are the master key: it is written
