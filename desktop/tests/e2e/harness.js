@@ -213,9 +213,18 @@ async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, uma
   };
   try {
     if (windowManager) {
-      const openbox = startOnDisplay(xvfb.display, "openbox", ["--sm-disable"], helperHome);
-      helpers.push(openbox);
-      await waitForWindowManager(xvfb.display, openbox);
+      // Under heavy load openbox has been seen to quit right after starting; it is started
+      // again, a few times at most.
+      for (let attempt = 1; ; attempt++) {
+        const openbox = startOnDisplay(xvfb.display, "openbox", ["--sm-disable"], helperHome);
+        helpers.push(openbox);
+        try {
+          await waitForWindowManager(xvfb.display, openbox);
+          break;
+        } catch (e) {
+          if (openbox.exitCode === null || attempt === 3) throw e;
+        }
+      }
     }
     if (trayHost) helpers.push(startOnDisplay(xvfb.display, "trayer", ["--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "64", "--heighttype", "pixel", "--height", "32"], helperHome));
     if (beforeStart) await beforeStart(xvfb.display);
