@@ -115,13 +115,11 @@ Expected<std::vector<VaultItemSummary>, VaultError> list_summaries(VaultEngine& 
           order.push_back(not_favorite << 63 | std::uint64_t{ranks[slot]} << 32 | slot);
         }
         std::sort(order.begin(), order.end());
-        std::vector<ranking::Candidate> candidates(order.size());
-        std::vector<ranking::Hit> rows(order.size());
+        std::vector<std::uint32_t> slots(order.size());
         for (std::size_t i = 0; i < order.size(); ++i) {
-          candidates[i].summary = &summaries.cached_at(order[i] & 0xFFFFFFFFu).summary;
-          rows[i].index = static_cast<std::uint32_t>(i);
+          slots[i] = static_cast<std::uint32_t>(order[i] & 0xFFFFFFFFu);
         }
-        return ranking::copy_hit_summaries(rows, candidates);
+        return ranking::copy_summaries(summaries, slots);
       });
 }
 

@@ -444,32 +444,32 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
   return best->index;
 }
 
-std::vector<VaultItemSummary> copy_hit_summaries(std::span<const Hit> hits,
-                                                 std::span<const Candidate> candidates) {
+std::vector<VaultItemSummary> copy_summaries(const SummaryMap& summaries,
+                                             std::span<const std::uint32_t> slots) {
   // Far enough ahead for the summary to arrive before its texts are asked for, and for
   // those before the copy reads them.
   constexpr std::size_t summary_ahead = 16;
   constexpr std::size_t texts_ahead = 8;
   const auto prefetch_text = [](const std::string& text) { __builtin_prefetch(text.data()); };
   std::vector<VaultItemSummary> out;
-  out.reserve(hits.size());
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    if (i + summary_ahead < hits.size()) {
+  out.reserve(slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i + summary_ahead < slots.size()) {
       const char* ahead =
-          reinterpret_cast<const char*>(candidates[hits[i + summary_ahead].index].summary);
+          reinterpret_cast<const char*>(&summaries.cached_at(slots[i + summary_ahead]).summary);
       for (std::size_t line = 0; line < sizeof(VaultItemSummary); line += 64) {
         __builtin_prefetch(ahead + line);
       }
     }
-    if (i + texts_ahead < hits.size()) {
-      const VaultItemSummary& ahead = *candidates[hits[i + texts_ahead].index].summary;
+    if (i + texts_ahead < slots.size()) {
+      const VaultItemSummary& ahead = summaries.cached_at(slots[i + texts_ahead]).summary;
       prefetch_text(ahead.title);
       prefetch_text(ahead.subtitle);
       if (ahead.primaryURL) prefetch_text(*ahead.primaryURL);
       if (ahead.folder) prefetch_text(*ahead.folder);
       if (!ahead.tags.empty()) __builtin_prefetch(ahead.tags.data());
     }
-    out.push_back(*candidates[hits[i].index].summary);
+    out.push_back(summaries.cached_at(slots[i]).summary);
   }
   return out;
 }

@@ -22,6 +22,7 @@ struct Candidate {
   bool ranked = false;
   bool favorite = false;
   std::uint32_t title_rank = 0;
+  std::uint32_t slot = 0;  // from the cache: where the summary sits
   std::int64_t updated = 0;
 };
 
@@ -57,9 +58,9 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
                                        std::optional<ListSortMode> mode, Ties ties,
                                        std::size_t per_thread = items_per_thread);
 
-// Copies the summaries of the hits, in hit order, reading a few rows ahead so the cache
+// Copies the summaries at the slots, in that order, reading a few rows ahead so the cache
 // misses of rows scattered in memory overlap.
-std::vector<VaultItemSummary> copy_hit_summaries(std::span<const Hit> hits,
-                                                 std::span<const Candidate> candidates);
+std::vector<VaultItemSummary> copy_summaries(const SummaryMap& summaries,
+                                             std::span<const std::uint32_t> slots);
 
 }  // namespace korvala::ranking

@@ -68,6 +68,9 @@ struct SummaryListing {
 
 // Reads the cache in place and copies only the rows it returns.
 SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery& query);
+// The slots (SummaryMap::cached_at) of the rows query_summary_map lists, in its order.
+std::vector<std::uint32_t> order_summary_map(const SummaryMap& summaries,
+                                             const SummaryQuery& query);
 // The first row query_summary_map lists, found without sorting; null when nothing
 // matches. Points into the cache: valid while the lock is held and the cache unchanged.
 const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,
