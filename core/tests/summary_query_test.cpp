@@ -112,6 +112,43 @@ TEST(SummaryQuery, FirstHitIsTheFirstRowOfTheListingInEveryScopeAndOrder) {
   }
 }
 
+// The blank query sorts packed words; it must give the order the comparisons give: the
+// mode's order, then favourites first, the title key and the cache's order. Change times
+// on both sides of zero and at the ends of the range check the flipped time field.
+TEST(SummaryQuery, BlankQueryIsTheComparisonOrderInEveryMode) {
+  SummaryMap cache = tied_cache(400);
+  const double times[] = {-9.3e18, -2.5, -1.0, 0.0, 3.0, 1.7e12, 9.3e18};
+  std::mt19937 random(11);
+  std::vector<VaultItemSummary> changed;
+  for (const auto& [id, summary] : cache) {
+    if (random() % 2 == 0) continue;
+    changed.push_back(summary);
+    changed.back().updatedAt = times[random() % std::size(times)];
+  }
+  for (VaultItemSummary& summary : changed) cache.insert_or_assign(summary.id, summary);
+
+  const std::optional<ListSortMode> orders[] = {
+      std::nullopt, ListSortMode::Recent, ListSortMode::TitleAz, ListSortMode::FavoritesFirst};
+  for (const char* scope : {"all", "trash", "favorites"}) {
+    for (const auto& order : orders) {
+      SCOPED_TRACE(std::string(scope) + " / " +
+                   std::to_string(order ? static_cast<int>(*order) : -1));
+      std::vector<VaultItemSummary> expected;
+      for (const auto& [id, summary] : cache) {
+        if (SummaryScope(scope).lists(summary, kNow)) expected.push_back(summary);
+      }
+      std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        if (order) {
+          if (const auto c = summary_order_by_mode(a, b, *order); c != 0) return c < 0;
+        }
+        if (a.isFavorite != b.isFavorite) return a.isFavorite;
+        return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
+      });
+      EXPECT_EQ(query_summary_map(cache, SummaryQuery{scope, "", order, kNow}).items, expected);
+    }
+  }
+}
+
 class CachedListOrder : public testing::VaultTest {};
 
 TEST_F(CachedListOrder, ListSummariesIsTheStableListOrderOverTheCache) {
