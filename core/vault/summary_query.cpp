@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "item_record.h"
@@ -232,7 +233,11 @@ bool SummaryScope::lists(const VaultItemSummary& summary, double now_millis) con
   return true;
 }
 
-SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery& query) {
+namespace {
+
+// The listing without its rows, which go to `rows` in order: copied or read in place.
+SummaryListing run_query(const SummaryMap& summaries, const SummaryQuery& query,
+                         const std::function<void(std::span<const std::uint32_t>)>& rows) {
   const SummaryScope scope(query.scope);
   const double now = query.now_millis;
   SummaryListing listing;
@@ -259,15 +264,45 @@ SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery
   listing.tags = summaries.trimmed_tags();
 
   const std::vector<std::string> words = search_query_words(query.query);
-  listing.items = ranking::copy_summaries(summaries, order_of(summaries, scope, words, query));
+  const std::vector<std::uint32_t> slots = order_of(summaries, scope, words, query);
+  rows(slots);
 
   // "all" and the texts that list as "all" would only find the same nothing again.
-  if (listing.items.empty() && !unicode::trim_white_space(query.query).empty() &&
+  if (slots.empty() && !unicode::trim_white_space(query.query).empty() &&
       scope.kind() != SummaryScope::Kind::All && scope.kind() != SummaryScope::Kind::Trash) {
     const auto active = scope_candidates(summaries, SummaryScope("all"), now);
     listing.crossCategoryRescueCount = ranking::find_hits(active, words).size();
   }
   return listing;
+}
+
+}  // namespace
+
+SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery& query) {
+  std::vector<VaultItemSummary> items;
+  SummaryListing listing = run_query(summaries, query, [&](std::span<const std::uint32_t> slots) {
+    items = ranking::copy_summaries(summaries, slots);
+  });
+  listing.items = std::move(items);
+  return listing;
+}
+
+SummaryListing read_summary_map(const SummaryMap& summaries, const SummaryQuery& query,
+                                const SummaryRowsReader& read_rows) {
+  return run_query(summaries, query, [&](std::span<const std::uint32_t> slots) {
+    std::vector<const VaultItemSummary*> rows(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) rows[i] = &summaries.cached_at(slots[i]).summary;
+    read_rows(rows);
+  });
+}
+
+Expected<SummaryListing, VaultError> read_vault_summaries(VaultEngine& engine,
+                                                          const SummaryQuery& query,
+                                                          const SummaryRowsReader& read_rows) {
+  return engine.with_state([&](VaultEngineState& state) -> Expected<SummaryListing, VaultError> {
+    if (!state.master_key) return unexpected(item_record::locked());
+    return read_summary_map(state.summaries, query, read_rows);
+  });
 }
 
 Expected<SummaryListing, VaultError> query_vault_summaries(VaultEngine& engine,
