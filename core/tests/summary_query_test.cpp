@@ -159,23 +159,42 @@ TEST_F(CachedListOrder, ListSummariesIsTheStableListOrderOverTheCache) {
   for (const auto& [id, summary] : generated) items.push_back(FullVaultItem{summary, {}});
   ASSERT_TRUE(test_seams::insert_items_in_one_transaction(*engine, items).has_value());
 
-  for (const bool include_trashed : {false, true}) {
-    // As the engine first listed: the cache's order, stable-sorted by favourite and the
-    // lower-cased title made in each comparison.
-    std::vector<VaultItemSummary> expected;
-    engine->with_state([&](VaultEngineState& state) {
-      for (const auto& [id, summary] : state.summaries) {
-        if (include_trashed || !summary.isTrashed) expected.push_back(summary);
-      }
-    });
-    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
-      if (a.isFavorite != b.isFavorite) return a.isFavorite;
-      return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
-    });
-    const auto listed = list_summaries(*engine, include_trashed);
-    ASSERT_TRUE(listed.has_value());
-    EXPECT_EQ(*listed, expected);
+  const auto expect_list_order = [&] {
+    for (const bool include_trashed : {false, true}) {
+      // As the engine first listed: the cache's order, stable-sorted by favourite and the
+      // lower-cased title made in each comparison.
+      std::vector<VaultItemSummary> expected;
+      engine->with_state([&](VaultEngineState& state) {
+        for (const auto& [id, summary] : state.summaries) {
+          if (include_trashed || !summary.isTrashed) expected.push_back(summary);
+        }
+      });
+      std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        if (a.isFavorite != b.isFavorite) return a.isFavorite;
+        return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
+      });
+      const auto listed = list_summaries(*engine, include_trashed);
+      ASSERT_TRUE(listed.has_value());
+      EXPECT_EQ(*listed, expected);
+    }
+  };
+  expect_list_order();
+  // Deleting keeps the ranks already made, which then reach past the entry count.
+  std::vector<FullVaultItem> distinct;
+  for (int i = 0; i < 300; ++i) {
+    distinct.push_back(
+        FullVaultItem{summary_of(ItemCategory::Login, "Item " + std::to_string(i)), {}});
+    distinct.back().summary.isFavorite = i % 7 == 0;
   }
+  ASSERT_TRUE(test_seams::insert_items_in_one_transaction(*engine, distinct).has_value());
+  expect_list_order();
+  for (const FullVaultItem& item : items) {
+    ASSERT_TRUE(delete_item_permanently(*engine, item.summary.id).has_value());
+  }
+  for (std::size_t i = 0; i < distinct.size(); i += 3) {
+    ASSERT_TRUE(delete_item_permanently(*engine, distinct[i].summary.id).has_value());
+  }
+  expect_list_order();
 }
 
 // The same entries inserted afresh in the same order: nothing made earlier carries over.
