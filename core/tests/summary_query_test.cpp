@@ -149,6 +149,46 @@ TEST(SummaryQuery, BlankQueryIsTheComparisonOrderInEveryMode) {
   }
 }
 
+// The cache skips summaries that lack a byte of the words without folding them; every
+// field a word can be found in, in every letter case and script, must still be found.
+TEST(SummaryQuery, SearchOverTheCacheFindsWhatTheListSearchFinds) {
+  std::vector<VaultItemSummary> summaries;
+  const auto add = [&](ItemCategory category, std::string title) -> VaultItemSummary& {
+    summaries.push_back(summary_of(category, std::move(title)));
+    return summaries.back();
+  };
+  add(ItemCategory::Login, "GitHub Backup");
+  add(ItemCategory::Login, "Plain").subtitle = "Zo\xC3\xAB@Example.COM";
+  add(ItemCategory::Login, "Plain").primaryURL = "https://QUOKKA.example/login";
+  add(ItemCategory::Login, "Plain").projectSlug = "marlin-7";
+  add(ItemCategory::Login, "Plain").folder = "Vexed J\xC3\xBAry";
+  add(ItemCategory::Login, "Plain").tags = {"Work", "gia \xC4\x90\xC3\xACnh"};
+  add(ItemCategory::Wifi, "Plain");
+  add(ItemCategory::Login, "\xE6\x97\xA5\xE6\x9C\xAC Bank");
+  add(ItemCategory::Login,
+      "Stra\xC3\x9F"
+      "e");
+  SummaryMap cache;
+  for (const VaultItemSummary& summary : summaries) cache.insert_or_assign(summary.id, summary);
+
+  const char* queries[] = {"gb",     "backup",   "zoe",          "zo\xC3\xAB",   "example.com",
+                           "quokka", "MARLIN-7", "jury",         "\xC4\x91",     "work gia",
+                           "k gia",  "wi-fi",    "\xE6\x97\xA5", "stra\xC3\x9F", "plain zzz"};
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    std::vector<Uuid> expected;
+    for (const auto& hit : search_summaries(summaries, query, ListSortMode::Recent))
+      expected.push_back(hit.id);
+    std::vector<Uuid> found;
+    for (const auto& row :
+         query_summary_map(cache, {"all", query, ListSortMode::Recent, kNow}).items)
+      found.push_back(row.id);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+  }
+}
+
 class CachedListOrder : public testing::VaultTest {};
 
 TEST_F(CachedListOrder, ListSummariesIsTheStableListOrderOverTheCache) {

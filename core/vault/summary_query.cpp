@@ -166,6 +166,7 @@ std::vector<ranking::Candidate> scope_candidates(const SummaryMap& summaries,
     candidate.favorite = hot[slot].is_favorite;
     candidate.title_rank = ranks[slot];
     candidate.updated = hot[slot].updated;
+    candidate.text_bytes = hot[slot].text_bytes;
     candidates.push_back(candidate);
   }
   return candidates;

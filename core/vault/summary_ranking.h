@@ -24,7 +24,16 @@ struct Candidate {
   std::uint32_t title_rank = 0;
   std::uint32_t slot = 0;  // from the cache: where the summary sits
   std::int64_t updated = 0;
+  // text_bytes of the summary; every bit set skips the check.
+  std::uint64_t text_bytes = ~std::uint64_t{0};
 };
+
+// One bit per kind of byte found in the folded texts a search looks at (title, subtitle,
+// address, tags, project, folder, category label). A word is found in a text only if
+// every one of its bytes is: a summary lacking a bit of the words is no hit, unfolded.
+std::uint64_t text_bytes(const VaultItemSummary& summary);
+// The bits of the bytes of the (folded) words.
+std::uint64_t word_bytes(std::span<const std::string> words);
 
 struct Hit {
   std::uint32_t index = 0;  // into the candidates
