@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +144,25 @@ void BM_BlankQueryFirstRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BlankQueryFirstRow)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The order alone: the slots of every row of a blank query, before any row is copied.
+void BM_BlankQueryOrder(benchmark::State& state) {
+  const auto& cache = cache_of_size(static_cast<std::size_t>(state.range(0)));
+  const std::optional<korvala::ListSortMode> modes[] = {
+      korvala::ListSortMode::Recent, korvala::ListSortMode::TitleAz,
+      korvala::ListSortMode::FavoritesFirst, std::nullopt};
+  const char* const labels[] = {"recent", "az", "favorites", "list order"};
+  const auto mode = static_cast<std::size_t>(state.range(1));
+  state.SetLabel(labels[mode]);
+  const korvala::SummaryQuery summary_query{"all", "", modes[mode], 1.75e12};
+  for (auto _ : state) {
+    auto slots = korvala::order_summary_map(cache, summary_query);
+    benchmark::DoNotOptimize(slots);
+  }
+}
+BENCHMARK(BM_BlankQueryOrder)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
 // Beside the query: copying every cached summary, no order, no search.
 void BM_BareCopyOfTheCache(benchmark::State& state) {

@@ -170,7 +170,8 @@ BENCHMARK(BM_BareSummaryCopy)
     ->UseRealTime();
 
 #if KORVALA_BENCH_LIST_COMMAND
-// The list command's body, arguments to JSON text: every item of "all", most recent first.
+// The listing and its JSON form as two steps, the rows copied between them: every item of
+// "all", most recent first.
 void BM_ListCommandBody(benchmark::State& state) {
   const auto items = static_cast<std::size_t>(state.range(0));
   auto engine = new_vault_engine(vault_with(items));
@@ -187,6 +188,27 @@ void BM_ListCommandBody(benchmark::State& state) {
   state.counters["json_MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_ListCommandBody)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The command as it runs: the rows written from the cache without copying them first.
+void BM_ListCommandJson(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  auto engine = new_vault_engine(vault_with(items));
+  if (!unlock_with_password(*engine, kPassword, std::nullopt)) state.SkipWithError("unlock failed");
+  desktop::AppSessionState session(desktop::AppPreferences{}, engine);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = desktop::list_vault_items_json(session, "all", "", "recent");
+    if (!text) state.SkipWithError("list failed");
+    bytes = text ? text->size() : 0;
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["json_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_ListCommandJson)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)

@@ -24,6 +24,13 @@ Expected<ItemListResponseDto, std::string> list_vault_items(AppSessionState& sta
                                                             std::string_view query,
                                                             std::string_view sort_order);
 
+// list_vault_items and its JSON form in one, the rows written from the cache without
+// copying them first.
+Expected<std::string, std::string> list_vault_items_json(AppSessionState& state,
+                                                         std::string_view scope,
+                                                         std::string_view query,
+                                                         std::string_view sort_order);
+
 CommandResult list_vault_items_entry(const CommandArgs& args, CommandContext& context);
 
 }  // namespace korvala::desktop

@@ -112,6 +112,83 @@ TEST(SummaryQuery, FirstHitIsTheFirstRowOfTheListingInEveryScopeAndOrder) {
   }
 }
 
+// The blank query sorts packed words; it must give the order the comparisons give: the
+// mode's order, then favourites first, the title key and the cache's order. Change times
+// on both sides of zero and at the ends of the range check the flipped time field.
+TEST(SummaryQuery, BlankQueryIsTheComparisonOrderInEveryMode) {
+  SummaryMap cache = tied_cache(400);
+  const double times[] = {-9.3e18, -2.5, -1.0, 0.0, 3.0, 1.7e12, 9.3e18};
+  std::mt19937 random(11);
+  std::vector<VaultItemSummary> changed;
+  for (const auto& [id, summary] : cache) {
+    if (random() % 2 == 0) continue;
+    changed.push_back(summary);
+    changed.back().updatedAt = times[random() % std::size(times)];
+  }
+  for (VaultItemSummary& summary : changed) cache.insert_or_assign(summary.id, summary);
+
+  const std::optional<ListSortMode> orders[] = {
+      std::nullopt, ListSortMode::Recent, ListSortMode::TitleAz, ListSortMode::FavoritesFirst};
+  for (const char* scope : {"all", "trash", "favorites"}) {
+    for (const auto& order : orders) {
+      SCOPED_TRACE(std::string(scope) + " / " +
+                   std::to_string(order ? static_cast<int>(*order) : -1));
+      std::vector<VaultItemSummary> expected;
+      for (const auto& [id, summary] : cache) {
+        if (SummaryScope(scope).lists(summary, kNow)) expected.push_back(summary);
+      }
+      std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        if (order) {
+          if (const auto c = summary_order_by_mode(a, b, *order); c != 0) return c < 0;
+        }
+        if (a.isFavorite != b.isFavorite) return a.isFavorite;
+        return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
+      });
+      EXPECT_EQ(query_summary_map(cache, SummaryQuery{scope, "", order, kNow}).items, expected);
+    }
+  }
+}
+
+// The cache skips summaries that lack a byte of the words without folding them; every
+// field a word can be found in, in every letter case and script, must still be found.
+TEST(SummaryQuery, SearchOverTheCacheFindsWhatTheListSearchFinds) {
+  std::vector<VaultItemSummary> summaries;
+  const auto add = [&](ItemCategory category, std::string title) -> VaultItemSummary& {
+    summaries.push_back(summary_of(category, std::move(title)));
+    return summaries.back();
+  };
+  add(ItemCategory::Login, "GitHub Backup");
+  add(ItemCategory::Login, "Plain").subtitle = "Zo\xC3\xAB@Example.COM";
+  add(ItemCategory::Login, "Plain").primaryURL = "https://QUOKKA.example/login";
+  add(ItemCategory::Login, "Plain").projectSlug = "marlin-7";
+  add(ItemCategory::Login, "Plain").folder = "Vexed J\xC3\xBAry";
+  add(ItemCategory::Login, "Plain").tags = {"Work", "gia \xC4\x90\xC3\xACnh"};
+  add(ItemCategory::Wifi, "Plain");
+  add(ItemCategory::Login, "\xE6\x97\xA5\xE6\x9C\xAC Bank");
+  add(ItemCategory::Login,
+      "Stra\xC3\x9F"
+      "e");
+  SummaryMap cache;
+  for (const VaultItemSummary& summary : summaries) cache.insert_or_assign(summary.id, summary);
+
+  const char* queries[] = {"gb",     "backup",   "zoe",          "zo\xC3\xAB",   "example.com",
+                           "quokka", "MARLIN-7", "jury",         "\xC4\x91",     "work gia",
+                           "k gia",  "wi-fi",    "\xE6\x97\xA5", "stra\xC3\x9F", "plain zzz"};
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    std::vector<Uuid> expected;
+    for (const auto& hit : search_summaries(summaries, query, ListSortMode::Recent))
+      expected.push_back(hit.id);
+    std::vector<Uuid> found;
+    for (const auto& row :
+         query_summary_map(cache, {"all", query, ListSortMode::Recent, kNow}).items)
+      found.push_back(row.id);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+  }
+}
+
 class CachedListOrder : public testing::VaultTest {};
 
 TEST_F(CachedListOrder, ListSummariesIsTheStableListOrderOverTheCache) {
@@ -122,23 +199,42 @@ TEST_F(CachedListOrder, ListSummariesIsTheStableListOrderOverTheCache) {
   for (const auto& [id, summary] : generated) items.push_back(FullVaultItem{summary, {}});
   ASSERT_TRUE(test_seams::insert_items_in_one_transaction(*engine, items).has_value());
 
-  for (const bool include_trashed : {false, true}) {
-    // As the engine first listed: the cache's order, stable-sorted by favourite and the
-    // lower-cased title made in each comparison.
-    std::vector<VaultItemSummary> expected;
-    engine->with_state([&](VaultEngineState& state) {
-      for (const auto& [id, summary] : state.summaries) {
-        if (include_trashed || !summary.isTrashed) expected.push_back(summary);
-      }
-    });
-    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
-      if (a.isFavorite != b.isFavorite) return a.isFavorite;
-      return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
-    });
-    const auto listed = list_summaries(*engine, include_trashed);
-    ASSERT_TRUE(listed.has_value());
-    EXPECT_EQ(*listed, expected);
+  const auto expect_list_order = [&] {
+    for (const bool include_trashed : {false, true}) {
+      // As the engine first listed: the cache's order, stable-sorted by favourite and the
+      // lower-cased title made in each comparison.
+      std::vector<VaultItemSummary> expected;
+      engine->with_state([&](VaultEngineState& state) {
+        for (const auto& [id, summary] : state.summaries) {
+          if (include_trashed || !summary.isTrashed) expected.push_back(summary);
+        }
+      });
+      std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        if (a.isFavorite != b.isFavorite) return a.isFavorite;
+        return unicode::title_sort_key(a.title) < unicode::title_sort_key(b.title);
+      });
+      const auto listed = list_summaries(*engine, include_trashed);
+      ASSERT_TRUE(listed.has_value());
+      EXPECT_EQ(*listed, expected);
+    }
+  };
+  expect_list_order();
+  // Deleting keeps the ranks already made, which then reach past the entry count.
+  std::vector<FullVaultItem> distinct;
+  for (int i = 0; i < 300; ++i) {
+    distinct.push_back(
+        FullVaultItem{summary_of(ItemCategory::Login, "Item " + std::to_string(i)), {}});
+    distinct.back().summary.isFavorite = i % 7 == 0;
   }
+  ASSERT_TRUE(test_seams::insert_items_in_one_transaction(*engine, distinct).has_value());
+  expect_list_order();
+  for (const FullVaultItem& item : items) {
+    ASSERT_TRUE(delete_item_permanently(*engine, item.summary.id).has_value());
+  }
+  for (std::size_t i = 0; i < distinct.size(); i += 3) {
+    ASSERT_TRUE(delete_item_permanently(*engine, distinct[i].summary.id).has_value());
+  }
+  expect_list_order();
 }
 
 // The same entries inserted afresh in the same order: nothing made earlier carries over.

@@ -101,27 +101,34 @@ Expected<std::vector<VaultItemSummary>, VaultError> list_summaries(VaultEngine& 
       [&](VaultEngineState& state) -> Expected<std::vector<VaultItemSummary>, VaultError> {
         if (!state.master_key) return unexpected(locked());
         // Favourites first, then the title rank (the cached title key's place), then the
-        // slot, packed in one word each: the slot breaks full ties, so an unstable sort of
-        // the words gives the stable order over the cache.
+        // slot. Ranks are small integers (below the most entries the cache has held since
+        // they were made), so this is a counting sort over twice their range; visiting
+        // slots in increasing order keeps full ties in the cache's order.
         const SummaryMap& summaries = state.summaries;
-        check(summaries.size() < (std::size_t{1} << 31), "too many summaries");
         const std::span<const SummaryHotFields> hot = summaries.hot_fields();
         const std::span<const std::uint32_t> ranks = summaries.title_ranks();
-        std::vector<std::uint64_t> order;
-        order.reserve(hot.size());
-        for (std::size_t slot = 0; slot < hot.size(); ++slot) {
+        const std::size_t count = hot.size();
+        check(count < (std::size_t{1} << 31), "too many summaries");
+        std::size_t rank_range = 0;
+        for (const std::uint32_t rank : ranks)
+          rank_range = std::max<std::size_t>(rank_range, rank + 1);
+        const auto key_of = [&](std::size_t slot) {
+          return (hot[slot].is_favorite ? 0 : rank_range) + ranks[slot];
+        };
+        std::vector<std::uint32_t> next(2 * rank_range + 1, 0);
+        std::size_t listed = 0;
+        for (std::size_t slot = 0; slot < count; ++slot) {
           if (!include_trashed && hot[slot].is_trashed) continue;
-          const std::uint64_t not_favorite = hot[slot].is_favorite ? 0 : 1;
-          order.push_back(not_favorite << 63 | std::uint64_t{ranks[slot]} << 32 | slot);
+          ++next[key_of(slot) + 1];
+          ++listed;
         }
-        std::sort(order.begin(), order.end());
-        std::vector<ranking::Candidate> candidates(order.size());
-        std::vector<ranking::Hit> rows(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-          candidates[i].summary = &summaries.cached_at(order[i] & 0xFFFFFFFFu).summary;
-          rows[i].index = static_cast<std::uint32_t>(i);
+        for (std::size_t key = 1; key < next.size(); ++key) next[key] += next[key - 1];
+        std::vector<std::uint32_t> slots(listed);
+        for (std::size_t slot = 0; slot < count; ++slot) {
+          if (!include_trashed && hot[slot].is_trashed) continue;
+          slots[next[key_of(slot)]++] = static_cast<std::uint32_t>(slot);
         }
-        return ranking::copy_hit_summaries(rows, candidates);
+        return ranking::copy_summaries(summaries, slots);
       });
 }
 

@@ -224,6 +224,35 @@ class FoldedItem {
   std::string title_, subtitle_, url_, slug_, folder_, tags_;
 };
 
+// Letters and digits a bit each; any other byte shares one of the remaining bits.
+std::uint64_t byte_bit(unsigned char byte) {
+  if (byte >= 'a' && byte <= 'z') return std::uint64_t{1} << (byte - 'a');
+  if (byte >= '0' && byte <= '9') return std::uint64_t{1} << (26 + byte - '0');
+  return std::uint64_t{1} << (36 + byte % 28);
+}
+
+std::uint64_t bytes_of(std::string_view folded) {
+  std::uint64_t bits = 0;
+  for (const char byte : folded) bits |= byte_bit(static_cast<unsigned char>(byte));
+  return bits;
+}
+
+// The bits of the text as append_folded would write it, without writing it.
+void add_folded_bytes(std::uint64_t& bits, std::string_view text) {
+  FoldTable& table = fold_table();
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[position]);
+    if (byte < 0x80) {
+      bits |= byte_bit(static_cast<unsigned char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+      ++position;
+      continue;
+    }
+    const FoldEntry& entry = table.entry(unicode::decode_next(text, position));
+    bits |= bytes_of(std::string_view(entry.bytes, entry.length));
+  }
+}
+
 bool contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
 }
@@ -298,7 +327,9 @@ std::vector<ranking::Hit> score_range(std::span<const ranking::Candidate> candid
                                       std::span<const std::string> words) {
   std::vector<ranking::Hit> hits;
   FoldedItem item;
+  const std::uint64_t needed = ranking::word_bytes(words);
   for (std::size_t i = first; i < last; ++i) {
+    if ((needed & ~candidates[i].text_bytes) != 0) continue;
     const VaultItemSummary& summary = *candidates[i].summary;
     item.reset(summary);
     if (auto score = score_folded(item, summary.isFavorite, words)) {
@@ -380,6 +411,33 @@ bool ranks_before(const Ranked& a, const Ranked& b, std::optional<ListSortMode> 
 
 namespace ranking {
 
+std::uint64_t text_bytes(const VaultItemSummary& summary) {
+  static const std::array<std::uint64_t, item_category_count> label_bytes = [] {
+    std::array<std::uint64_t, item_category_count> out{};
+    for (std::size_t i = 0; i < item_category_count; ++i) {
+      out[i] = bytes_of(folded_category_labels()[i]);
+    }
+    return out;
+  }();
+  const auto category = static_cast<std::size_t>(summary.category);
+  check(category < item_category_count, "ItemCategory out of range");
+  std::uint64_t bits = label_bytes[category];
+  add_folded_bytes(bits, summary.title);
+  add_folded_bytes(bits, summary.subtitle);
+  if (summary.primaryURL) add_folded_bytes(bits, *summary.primaryURL);
+  if (summary.projectSlug) add_folded_bytes(bits, *summary.projectSlug);
+  if (summary.folder) add_folded_bytes(bits, *summary.folder);
+  for (const std::string& tag : summary.tags) add_folded_bytes(bits, tag);
+  if (summary.tags.size() > 1) bits |= byte_bit(' ');  // the tags are searched joined
+  return bits;
+}
+
+std::uint64_t word_bytes(std::span<const std::string> words) {
+  std::uint64_t bits = 0;
+  for (const std::string& word : words) bits |= bytes_of(word);
+  return bits;
+}
+
 std::vector<Hit> find_hits(std::span<const Candidate> candidates,
                            std::span<const std::string> words, std::size_t per_thread) {
   check(candidates.size() <= std::numeric_limits<std::uint32_t>::max(), "too many summaries");
@@ -419,7 +477,9 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
   const auto best_in = [&](std::size_t first, std::size_t last) -> std::optional<Ranked> {
     std::optional<Ranked> best;
     FoldedItem item;
+    const std::uint64_t needed = word_bytes(words);
     for (std::size_t i = first; i < last; ++i) {
+      if ((needed & ~candidates[i].text_bytes) != 0) continue;
       const VaultItemSummary& summary = *candidates[i].summary;
       std::int32_t score = 0;
       if (!words.empty()) {
@@ -444,32 +504,32 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
   return best->index;
 }
 
-std::vector<VaultItemSummary> copy_hit_summaries(std::span<const Hit> hits,
-                                                 std::span<const Candidate> candidates) {
+std::vector<VaultItemSummary> copy_summaries(const SummaryMap& summaries,
+                                             std::span<const std::uint32_t> slots) {
   // Far enough ahead for the summary to arrive before its texts are asked for, and for
   // those before the copy reads them.
   constexpr std::size_t summary_ahead = 16;
   constexpr std::size_t texts_ahead = 8;
   const auto prefetch_text = [](const std::string& text) { __builtin_prefetch(text.data()); };
   std::vector<VaultItemSummary> out;
-  out.reserve(hits.size());
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    if (i + summary_ahead < hits.size()) {
+  out.reserve(slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i + summary_ahead < slots.size()) {
       const char* ahead =
-          reinterpret_cast<const char*>(candidates[hits[i + summary_ahead].index].summary);
+          reinterpret_cast<const char*>(&summaries.cached_at(slots[i + summary_ahead]).summary);
       for (std::size_t line = 0; line < sizeof(VaultItemSummary); line += 64) {
         __builtin_prefetch(ahead + line);
       }
     }
-    if (i + texts_ahead < hits.size()) {
-      const VaultItemSummary& ahead = *candidates[hits[i + texts_ahead].index].summary;
+    if (i + texts_ahead < slots.size()) {
+      const VaultItemSummary& ahead = summaries.cached_at(slots[i + texts_ahead]).summary;
       prefetch_text(ahead.title);
       prefetch_text(ahead.subtitle);
       if (ahead.primaryURL) prefetch_text(*ahead.primaryURL);
       if (ahead.folder) prefetch_text(*ahead.folder);
       if (!ahead.tags.empty()) __builtin_prefetch(ahead.tags.data());
     }
-    out.push_back(*candidates[hits[i].index].summary);
+    out.push_back(summaries.cached_at(slots[i]).summary);
   }
   return out;
 }

@@ -12,6 +12,7 @@
 
 #include "korvala/invariant.h"
 #include "korvala/unicode/unicode.h"
+#include "summary_ranking.h"
 
 namespace korvala {
 
@@ -38,6 +39,7 @@ std::uint64_t big_endian_head(const std::string& text) {
 SummaryHotFields hot_fields_of(const VaultItemSummary& summary, const SummaryOrderKey& key) {
   SummaryHotFields hot;
   hot.updated = key.updated;
+  hot.text_bytes = ranking::text_bytes(summary);
   hot.has_expiry = summary.expiresAt.has_value();
   hot.expires_at = summary.expiresAt.value_or(0);
   hot.renewal_reminder_days = summary.renewalReminderDays;

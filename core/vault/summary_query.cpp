@@ -2,8 +2,10 @@
 // folders, tags and the scope's candidates, then the search and order of the candidates.
 #include "korvala/vault/summary_query.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "item_record.h"
@@ -66,6 +68,86 @@ bool scope_lists(const SummaryScope& scope, const SummaryHotFields& hot,
   return true;
 }
 
+// A row's place in a blank query's order as one 128-bit unsigned number, high word
+// first, so the order is a sort of plain words that never reads a summary.
+struct PackedPlace {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  friend bool operator<(const PackedPlace& a, const PackedPlace& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  }
+};
+
+// Appends fields most significant first; the slot goes last, in the low 31 bits.
+class PlacePacker {
+ public:
+  void push(std::uint64_t value, unsigned bits) {
+    if (bits == 64) {
+      high_ = low_;
+      low_ = value;
+    } else {
+      high_ = high_ << bits | low_ >> (64 - bits);
+      low_ = low_ << bits | value;
+    }
+  }
+  PackedPlace place() const { return PackedPlace{high_, low_}; }
+
+ private:
+  std::uint64_t high_ = 0;
+  std::uint64_t low_ = 0;
+};
+
+constexpr unsigned kSlotBits = 31;
+
+// The mode's order, then favourites first, the title and the slot: what ranks_before
+// decides for hits of equal score over ranked candidates. The title rank and the slot
+// fit 31 bits each; newest first is the change time with its order flipped.
+PackedPlace blank_query_place(std::optional<ListSortMode> mode, const SummaryHotFields& hot,
+                              std::uint32_t title_rank, std::uint32_t slot) {
+  const std::uint64_t newest_first = ~(static_cast<std::uint64_t>(hot.updated) ^ (1ull << 63));
+  const std::uint64_t not_favorite = hot.is_favorite ? 0 : 1;
+  PlacePacker packer;
+  if (!mode) {
+    packer.push(not_favorite, 1);
+    packer.push(title_rank, kSlotBits);
+  } else if (*mode == ListSortMode::TitleAz) {
+    packer.push(title_rank, kSlotBits);
+    packer.push(newest_first, 64);
+    packer.push(not_favorite, 1);
+  } else if (*mode == ListSortMode::FavoritesFirst) {
+    packer.push(not_favorite, 1);
+    packer.push(newest_first, 64);
+    packer.push(title_rank, kSlotBits);
+  } else {
+    packer.push(newest_first, 64);
+    packer.push(title_rank, kSlotBits);
+    packer.push(not_favorite, 1);
+  }
+  packer.push(slot, kSlotBits);
+  return packer.place();
+}
+
+std::vector<std::uint32_t> blank_query_order(const SummaryMap& summaries, const SummaryScope& scope,
+                                             std::optional<ListSortMode> mode, double now_millis) {
+  const std::span<const SummaryHotFields> hot = summaries.hot_fields();
+  check(hot.size() < (std::size_t{1} << kSlotBits), "too many summaries");
+  const std::span<const std::uint32_t> ranks = summaries.title_ranks();
+  std::vector<PackedPlace> places;
+  places.reserve(hot.size());
+  for (std::size_t slot = 0; slot < hot.size(); ++slot) {
+    if (!scope_lists(scope, hot[slot], summaries.cached_at(slot).summary, now_millis)) continue;
+    places.push_back(
+        blank_query_place(mode, hot[slot], ranks[slot], static_cast<std::uint32_t>(slot)));
+  }
+  std::sort(places.begin(), places.end());
+  std::vector<std::uint32_t> slots(places.size());
+  constexpr std::uint64_t slot_mask = (std::uint64_t{1} << kSlotBits) - 1;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    slots[i] = static_cast<std::uint32_t>(places[i].low & slot_mask);
+  }
+  return slots;
+}
+
 // The scope's entries in slot order, carrying what ordering compares.
 std::vector<ranking::Candidate> scope_candidates(const SummaryMap& summaries,
                                                  const SummaryScope& scope, double now_millis) {
@@ -78,14 +160,28 @@ std::vector<ranking::Candidate> scope_candidates(const SummaryMap& summaries,
     if (!scope_lists(scope, hot[slot], cached.summary, now_millis)) continue;
     ranking::Candidate candidate;
     candidate.summary = &cached.summary;
+    candidate.slot = static_cast<std::uint32_t>(slot);
     candidate.key = &cached.key;
     candidate.ranked = true;
     candidate.favorite = hot[slot].is_favorite;
     candidate.title_rank = ranks[slot];
     candidate.updated = hot[slot].updated;
+    candidate.text_bytes = hot[slot].text_bytes;
     candidates.push_back(candidate);
   }
   return candidates;
+}
+
+std::vector<std::uint32_t> order_of(const SummaryMap& summaries, const SummaryScope& scope,
+                                    std::span<const std::string> words, const SummaryQuery& query) {
+  if (words.empty()) return blank_query_order(summaries, scope, query.order, query.now_millis);
+  const std::vector<ranking::Candidate> candidates =
+      scope_candidates(summaries, scope, query.now_millis);
+  std::vector<ranking::Hit> hits = ranking::find_hits(candidates, words);
+  ranking::sort_hits(hits, candidates, query.order, ranking::Ties::ListOrder);
+  std::vector<std::uint32_t> slots(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) slots[i] = candidates[hits[i].index].slot;
+  return slots;
 }
 
 }  // namespace
@@ -138,7 +234,11 @@ bool SummaryScope::lists(const VaultItemSummary& summary, double now_millis) con
   return true;
 }
 
-SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery& query) {
+namespace {
+
+// The listing without its rows, which go to `rows` in order: copied or read in place.
+SummaryListing run_query(const SummaryMap& summaries, const SummaryQuery& query,
+                         const std::function<void(std::span<const std::uint32_t>)>& rows) {
   const SummaryScope scope(query.scope);
   const double now = query.now_millis;
   SummaryListing listing;
@@ -164,19 +264,46 @@ SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery
   listing.folders = summaries.trimmed_folders();
   listing.tags = summaries.trimmed_tags();
 
-  const std::vector<ranking::Candidate> candidates = scope_candidates(summaries, scope, now);
   const std::vector<std::string> words = search_query_words(query.query);
-  std::vector<ranking::Hit> hits = ranking::find_hits(candidates, words);
-  ranking::sort_hits(hits, candidates, query.order, ranking::Ties::ListOrder);
-  listing.items = ranking::copy_hit_summaries(hits, candidates);
+  const std::vector<std::uint32_t> slots = order_of(summaries, scope, words, query);
+  rows(slots);
 
   // "all" and the texts that list as "all" would only find the same nothing again.
-  if (listing.items.empty() && !unicode::trim_white_space(query.query).empty() &&
+  if (slots.empty() && !unicode::trim_white_space(query.query).empty() &&
       scope.kind() != SummaryScope::Kind::All && scope.kind() != SummaryScope::Kind::Trash) {
     const auto active = scope_candidates(summaries, SummaryScope("all"), now);
     listing.crossCategoryRescueCount = ranking::find_hits(active, words).size();
   }
   return listing;
+}
+
+}  // namespace
+
+SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery& query) {
+  std::vector<VaultItemSummary> items;
+  SummaryListing listing = run_query(summaries, query, [&](std::span<const std::uint32_t> slots) {
+    items = ranking::copy_summaries(summaries, slots);
+  });
+  listing.items = std::move(items);
+  return listing;
+}
+
+SummaryListing read_summary_map(const SummaryMap& summaries, const SummaryQuery& query,
+                                const SummaryRowsReader& read_rows) {
+  return run_query(summaries, query, [&](std::span<const std::uint32_t> slots) {
+    std::vector<const VaultItemSummary*> rows(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) rows[i] = &summaries.cached_at(slots[i]).summary;
+    read_rows(rows);
+  });
+}
+
+Expected<SummaryListing, VaultError> read_vault_summaries(VaultEngine& engine,
+                                                          const SummaryQuery& query,
+                                                          const SummaryRowsReader& read_rows) {
+  return engine.with_state([&](VaultEngineState& state) -> Expected<SummaryListing, VaultError> {
+    if (!state.master_key) return unexpected(item_record::locked());
+    return read_summary_map(state.summaries, query, read_rows);
+  });
 }
 
 Expected<SummaryListing, VaultError> query_vault_summaries(VaultEngine& engine,
@@ -185,6 +312,11 @@ Expected<SummaryListing, VaultError> query_vault_summaries(VaultEngine& engine,
     if (!state.master_key) return unexpected(item_record::locked());
     return query_summary_map(state.summaries, query);
   });
+}
+
+std::vector<std::uint32_t> order_summary_map(const SummaryMap& summaries,
+                                             const SummaryQuery& query) {
+  return order_of(summaries, SummaryScope(query.scope), search_query_words(query.query), query);
 }
 
 const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,

@@ -22,8 +22,18 @@ struct Candidate {
   bool ranked = false;
   bool favorite = false;
   std::uint32_t title_rank = 0;
+  std::uint32_t slot = 0;  // from the cache: where the summary sits
   std::int64_t updated = 0;
+  // text_bytes of the summary; every bit set skips the check.
+  std::uint64_t text_bytes = ~std::uint64_t{0};
 };
+
+// One bit per kind of byte found in the folded texts a search looks at (title, subtitle,
+// address, tags, project, folder, category label). A word is found in a text only if
+// every one of its bytes is: a summary lacking a bit of the words is no hit, unfolded.
+std::uint64_t text_bytes(const VaultItemSummary& summary);
+// The bits of the bytes of the (folded) words.
+std::uint64_t word_bytes(std::span<const std::string> words);
 
 struct Hit {
   std::uint32_t index = 0;  // into the candidates
@@ -57,9 +67,9 @@ std::optional<std::uint32_t> first_hit(std::span<const Candidate> candidates,
                                        std::optional<ListSortMode> mode, Ties ties,
                                        std::size_t per_thread = items_per_thread);
 
-// Copies the summaries of the hits, in hit order, reading a few rows ahead so the cache
+// Copies the summaries at the slots, in that order, reading a few rows ahead so the cache
 // misses of rows scattered in memory overlap.
-std::vector<VaultItemSummary> copy_hit_summaries(std::span<const Hit> hits,
-                                                 std::span<const Candidate> candidates);
+std::vector<VaultItemSummary> copy_summaries(const SummaryMap& summaries,
+                                             std::span<const std::uint32_t> slots);
 
 }  // namespace korvala::ranking

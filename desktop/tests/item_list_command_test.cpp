@@ -175,6 +175,11 @@ TEST_F(ItemList, LockedVaultIsAnErrorAfterTheStamp) {
   ASSERT_FALSE(listed.has_value());
   EXPECT_EQ(listed.error(), "Vault is currently locked");
   EXPECT_GT(state_->last_activity.load(), 0u);
+  state_->last_activity = 0;
+  auto text = list_vault_items_json(*state_, "all", "", "recent");
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "Vault is currently locked");
+  EXPECT_GT(state_->last_activity.load(), 0u);
 
   // A missing argument stamps nothing.
   state_->last_activity = 0;
@@ -402,6 +407,10 @@ TEST_F(ItemList, AnswersAsTheFirstFormDidForEveryScopeQueryAndOrder) {
         const std::string expected =
             serialize_item_list_response(first_form::list(*engine(), scope, query, order, kNow));
         EXPECT_EQ(serialize_item_list_response(list(scope, query, order)), expected);
+        // The command writes the rows from the cache without the copies.
+        const auto text = list_vault_items_json(*state_, scope, query, order);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, expected);
       }
     }
   }

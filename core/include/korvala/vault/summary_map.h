@@ -44,8 +44,9 @@ struct CachedSummary {
 
 // The fields of one entry that scopes, counts and orders read, copied from its summary.
 struct SummaryHotFields {
-  std::int64_t updated = 0;  // the key's
-  double expires_at = 0;     // meaningful when has_expiry
+  std::int64_t updated = 0;      // the key's
+  std::uint64_t text_bytes = 0;  // which bytes its folded search texts hold
+  double expires_at = 0;         // meaningful when has_expiry
   std::int32_t renewal_reminder_days = 0;
   ItemCategory category = ItemCategory::Login;
   bool is_favorite = false;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,16 @@ struct SummaryListing {
 
 // Reads the cache in place and copies only the rows it returns.
 SummaryListing query_summary_map(const SummaryMap& summaries, const SummaryQuery& query);
+// Reads the rows of a listing in place, in order; they point into the cache.
+using SummaryRowsReader = std::function<void(std::span<const VaultItemSummary* const> rows)>;
+
+// query_summary_map without the copies: the rows go to `read_rows` under the lock, for a
+// caller that turns them into another form there; `items` stays empty.
+SummaryListing read_summary_map(const SummaryMap& summaries, const SummaryQuery& query,
+                                const SummaryRowsReader& read_rows);
+// The slots (SummaryMap::cached_at) of the rows query_summary_map lists, in its order.
+std::vector<std::uint32_t> order_summary_map(const SummaryMap& summaries,
+                                             const SummaryQuery& query);
 // The first row query_summary_map lists, found without sorting; null when nothing
 // matches. Points into the cache: valid while the lock is held and the cache unchanged.
 const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,
@@ -78,6 +90,10 @@ const VaultItemSummary* first_in_summary_map(const SummaryMap& summaries,
 // "Locked" when no partition is open.
 Expected<SummaryListing, VaultError> query_vault_summaries(VaultEngine& engine,
                                                            const SummaryQuery& query);
+// read_summary_map under the lock; "Locked" when no partition is open.
+Expected<SummaryListing, VaultError> read_vault_summaries(VaultEngine& engine,
+                                                          const SummaryQuery& query,
+                                                          const SummaryRowsReader& read_rows);
 // The first row query_vault_summaries lists, the counts aside, found without sorting;
 // none when nothing matches.
 Expected<std::optional<VaultItemSummary>, VaultError> first_vault_summary(
