@@ -510,27 +510,34 @@ std::vector<VaultItemSummary> copy_summaries(const SummaryMap& summaries,
   // those before the copy reads them.
   constexpr std::size_t summary_ahead = 16;
   constexpr std::size_t texts_ahead = 8;
+  // Large listings are copied on several threads: the copy is bound by memory and the
+  // allocator, which a single thread leaves mostly idle.
+  constexpr std::size_t copies_per_thread = 16384;
+  constexpr std::size_t max_copy_threads = 8;
   const auto prefetch_text = [](const std::string& text) { __builtin_prefetch(text.data()); };
-  std::vector<VaultItemSummary> out;
-  out.reserve(slots.size());
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (i + summary_ahead < slots.size()) {
-      const char* ahead =
-          reinterpret_cast<const char*>(&summaries.cached_at(slots[i + summary_ahead]).summary);
-      for (std::size_t line = 0; line < sizeof(VaultItemSummary); line += 64) {
-        __builtin_prefetch(ahead + line);
+  std::vector<VaultItemSummary> out(slots.size());
+  const auto copy_range = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (i + summary_ahead < last) {
+        const char* ahead =
+            reinterpret_cast<const char*>(&summaries.cached_at(slots[i + summary_ahead]).summary);
+        for (std::size_t line = 0; line < sizeof(VaultItemSummary); line += 64) {
+          __builtin_prefetch(ahead + line);
+        }
       }
+      if (i + texts_ahead < last) {
+        const VaultItemSummary& ahead = summaries.cached_at(slots[i + texts_ahead]).summary;
+        prefetch_text(ahead.title);
+        prefetch_text(ahead.subtitle);
+        if (ahead.primaryURL) prefetch_text(*ahead.primaryURL);
+        if (ahead.folder) prefetch_text(*ahead.folder);
+        if (!ahead.tags.empty()) __builtin_prefetch(ahead.tags.data());
+      }
+      out[i] = summaries.cached_at(slots[i]).summary;
     }
-    if (i + texts_ahead < slots.size()) {
-      const VaultItemSummary& ahead = summaries.cached_at(slots[i + texts_ahead]).summary;
-      prefetch_text(ahead.title);
-      prefetch_text(ahead.subtitle);
-      if (ahead.primaryURL) prefetch_text(*ahead.primaryURL);
-      if (ahead.folder) prefetch_text(*ahead.folder);
-      if (!ahead.tags.empty()) __builtin_prefetch(ahead.tags.data());
-    }
-    out.push_back(summaries.cached_at(slots[i]).summary);
-  }
+    return true;
+  };
+  (void)run_in_slices(slots.size(), copies_per_thread, max_copy_threads, copy_range);
   return out;
 }
 
