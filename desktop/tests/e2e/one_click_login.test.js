@@ -107,7 +107,6 @@ function pillState(pill) {
     title: document.getElementById("assistTitle").textContent,
     status: document.getElementById("assistStatus").textContent,
     buttons: [...document.querySelectorAll("#actionsRow button")].map((b) => b.textContent),
-    elements: document.querySelectorAll("#assistPill *").length,
     images: document.querySelectorAll("img").length,
     hit: document.body.dataset.hit || null,
   }));
@@ -173,7 +172,7 @@ test("one-click login with the Login Assist pill beside the probe", { timeout: 3
       const before = Math.floor(Date.now() / 1000);
       const shown = await eventually(async () => {
         const state = await pillState(pill);
-        return state.title === "Alice Mail · login.example.com" && state.buttons.length === 4 ? state : null;
+        return state.title === "Alice Mail · example.com" && state.buttons.length === 4 ? state : null;
       }, "Alice in the pill");
       const after = Math.floor(Date.now() / 1000);
       assert.equal(shown.status, "Target window: " + HOSTILE_TITLE);
@@ -217,7 +216,7 @@ test("one-click login with the Login Assist pill beside the probe", { timeout: 3
       await eventually(() => recordsOf(fakes.log, "xdg-open").length === 2, "the second xdg-open");
       const shown = await eventually(async () => {
         const state = await pillState(pill);
-        return state.title === "Bob Shop · shop.example.org" ? state : null;
+        return state.title === "Bob Shop · example.org" ? state : null;
       }, "Bob in the pill");
       assert.deepEqual(shown.buttons, ["⚡ Fill Both ⏎", "User", "Pass"]);
       assert.equal(await pillWindow(display), pillId);
@@ -244,11 +243,15 @@ test("one-click login with the Login Assist pill beside the probe", { timeout: 3
         }
       }
       // The pill still shows the last web login.
-      assert.equal((await pillState(pill)).title, "Bob Shop · shop.example.org");
+      assert.equal((await pillState(pill)).title, "Bob Shop · example.org");
     });
 
     await t.test("✕ closes the pill and clears the session", async () => {
-      await pill.click("#closeBtn");
+      const close = await screenPoint(display, pillId, pill, () => {
+        const r = document.getElementById("closeBtn").getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      });
+      await runOnDisplay(display, "xdotool", ["mousemove", "--sync", String(close.x), String(close.y), "click", "1"]);
       await eventually(async () => !(await windowTree(display)).some((w) => w.id === pillId && w.mapped), "the pill gone");
       assert.equal(await invoke("get_active_login_assist_cmd", {}), null);
     });
