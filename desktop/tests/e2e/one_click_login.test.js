@@ -11,7 +11,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { launchKorvala, KORVALA_BIN, REPO } = require("./harness.js");
-const { runOnDisplay, eventually, windowTree, activeWindow, ProbeWindow } = require("./x11_probe.js");
+const { probeTool, runOnDisplay, eventually, windowTree, activeWindow, ProbeWindow } = require("./x11_probe.js");
 
 const RECORDER = path.join(REPO, "desktop", "tests", "fakes", "recorder.sh");
 const FAKES = ["xdg-open", "google-chrome-stable", "x-terminal-emulator", "xterm", "psql"];
@@ -244,6 +244,18 @@ test("one-click login with the Login Assist pill beside the probe", { timeout: 3
       }
       // The pill still shows the last web login.
       assert.equal((await pillState(pill)).title, "Bob Shop · example.org");
+    });
+
+    await t.test("closed by the window manager, the pill keeps its item and comes back at its place", async () => {
+      await probeTool(display, ["close", String(pillId)]);
+      await eventually(async () => !(await windowTree(display)).some((w) => w.id === pillId && w.mapped), "the pill gone");
+      assert.equal((await invoke("get_active_login_assist_cmd", {})).itemId, bob.summary.id.toLowerCase());
+      await (await rowButton("Bob Shop")).click();
+      pill = await pillPage();
+      pillId = await pillWindow(display);
+      assert.deepEqual(await geometry(display, pillId), { x: 48, y: 56, width: 460, height: 196 });
+      await eventually(async () => (await pillState(pill)).title === "Bob Shop · example.org", "Bob in the new pill");
+      assert.equal(await activeWindow(display), probe.id);
     });
 
     await t.test("✕ closes the pill and clears the session", async () => {
