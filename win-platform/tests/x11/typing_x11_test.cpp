@@ -84,10 +84,16 @@ class X11Typing : public testing::TestWithParam<const char*> {
     probe_ = std::make_unique<Probe>();
     windows_ = DesktopWindows::open();
     ASSERT_TRUE(windows_);
-    ASSERT_TRUE(eventually([&] {
+    // The window manager focuses a new window by itself, but after a keymap change on a
+    // busy machine it can lag far behind; asking for the probe in front settles it.
+    const auto probe_in_front = [&] {
       return windows_->get_foreground_window() == probe_->window() &&
              x11_test::has_input_focus(probe_->window());
-    }));
+    };
+    if (!eventually(probe_in_front, std::chrono::seconds(5))) {
+      windows_->set_foreground_window(probe_->window());
+    }
+    ASSERT_TRUE(eventually(probe_in_front));
   }
   void TearDown() override {
     settle_spare_keys();

@@ -41,8 +41,9 @@ inline int run(const std::vector<std::string>& argv) {
 // machine; a generous bound only keeps a broken run from hanging.
 inline constexpr std::chrono::seconds kPatience{60};
 
-inline bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::steady_clock::duration patience = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
