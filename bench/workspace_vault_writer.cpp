@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "korvala/crypto/test_seams.h"
 #include "korvala/json/writer.h"
 #include "korvala/tools/item_titles.h"
 #include "korvala/vault/item_json.h"
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   const std::size_t count = std::strtoull(argv[2], nullptr, 10);
+  // The key slot a password opens is drawn at random; a fixed source gives every vault the
+  // same one, so every unlock runs Argon2id as often and vaults of all sizes compare fairly.
+  korvala::test_seams::set_random_source(korvala::test_seams::seeded_random_source(20240611));
   auto engine = korvala::create_vault(path, argv[3], std::nullopt, std::nullopt);
   if (!engine) {
     std::fprintf(stderr, "vault creation failed\n");

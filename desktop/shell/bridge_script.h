@@ -16,6 +16,38 @@ inline constexpr std::string_view kBridgeScript = R"JS(
   var nextCall = 1;
   var nextListener = 1;
 
+  // What the host sends takes effect in the order it was sent. A large answer is fetched
+  // from the app scheme as raw bytes (no escaping inside a channel message, one parse);
+  // whatever the host sent after it waits until it is in.
+  var delivered = Promise.resolve();
+  function deliver(work) {
+    delivered = delivered.then(work).catch(function () { /* a page's handler */ });
+  }
+
+  function settle(callId, ok, payload) {
+    var call = pending.get(callId);
+    if (!call) return;
+    pending.delete(callId);
+    if (!ok) { call.reject(payload); return; }
+    var value;
+    try { value = JSON.parse(payload); } catch (e) { call.reject(String(e)); return; }
+    call.resolve(value);
+  }
+
+  function pickUp(path) {
+    return new Promise(function (resolve, reject) {
+      var request = new XMLHttpRequest();
+      request.open("GET", path);
+      request.responseType = "text";
+      request.onload = function () {
+        if (request.status === 200) resolve(request.responseText);
+        else reject("The answer from the Korvala backend could not be fetched.");
+      };
+      request.onerror = function () { reject("The answer from the Korvala backend could not be fetched."); };
+      request.send();
+    });
+  }
+
   function dispatchEvent(name, payloadText) {
     var handlers = listeners.get(name);
     if (!handlers) return;
@@ -37,15 +69,18 @@ inline constexpr std::string_view kBridgeScript = R"JS(
       var channel = new QWebChannel(qt.webChannelTransport, function (channel) {
         var object = channel.objects.korvalaHost;
         object.answered.connect(function (callId, ok, payload) {
-          var call = pending.get(callId);
-          if (!call) return;
-          pending.delete(callId);
-          if (!ok) { call.reject(payload); return; }
-          var value;
-          try { value = JSON.parse(payload); } catch (e) { call.reject(String(e)); return; }
-          call.resolve(value);
+          deliver(function () { settle(callId, ok, payload); });
         });
-        object.eventEmitted.connect(dispatchEvent);
+        object.answerWaiting.connect(function (callId, path) {
+          var text = pickUp(path);
+          deliver(function () {
+            return text.then(function (payload) { settle(callId, true, payload); },
+              function (error) { settle(callId, false, error); });
+          });
+        });
+        object.eventEmitted.connect(function (name, payloadText) {
+          deliver(function () { dispatchEvent(name, payloadText); });
+        });
         resolve(object);
       });
       // An answer meant for the document before a reload can still arrive; it has no

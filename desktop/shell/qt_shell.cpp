@@ -27,6 +27,7 @@
 #include "../asset_server.h"
 #include "../dispatcher.h"
 #include "../shell_setup.h"
+#include "answer_pickup.h"
 #include "bridge_script.h"
 #include "qt_app_handle.h"
 #include "qt_shell_integration.h"
@@ -41,9 +42,32 @@ QByteArray scheme_name() {
   return QByteArray(kAppScheme.data(), static_cast<qsizetype>(kAppScheme.size()));
 }
 
+// A waiting answer's bytes, wiped when the request is done with them.
+class WipingAnswerBuffer : public QBuffer {
+ public:
+  WipingAnswerBuffer(const SecretText& answer, QObject* parent)
+      : QBuffer(parent), bytes_(answer.data(), static_cast<qsizetype>(answer.size())) {
+    setBuffer(&bytes_);
+  }
+  ~WipingAnswerBuffer() override {
+    close();
+    wipe_bytes(bytes_.data(), static_cast<std::size_t>(bytes_.size()));
+  }
+
+ private:
+  QByteArray bytes_;
+};
+
+bool from_app_pages(const QUrl& initiator) {
+  return initiator.scheme() == QLatin1String(scheme_name()) &&
+         initiator.host() ==
+             QLatin1String(kAppHost.data(), static_cast<qsizetype>(kAppHost.size()));
+}
+
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
  public:
-  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  AppSchemeHandler(AnswerPickup& pickup, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), pickup_(pickup) {}
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
     if (job->requestMethod() != "GET") {
@@ -51,6 +75,11 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
       return;
     }
     const QUrl url = job->requestUrl();
+    const std::string path = url.path().toStdString();
+    if (path.starts_with(kAnswerPickupPrefix)) {
+      serve_answer(job, url, path);
+      return;
+    }
     auto asset = serve_app_asset(url.host().toStdString(), url.path().toStdString());
     if (!asset) {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
@@ -61,6 +90,25 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
     buffer->open(QIODevice::ReadOnly);
     job->reply(QByteArray::fromStdString(asset->content_type), buffer);
   }
+
+ private:
+  // Answers are for the program's own pages only, and each is handed out once.
+  void serve_answer(QWebEngineUrlRequestJob* job, const QUrl& url, const std::string& path) {
+    if (url.host().toStdString() != kAppHost || !from_app_pages(job->initiator())) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    std::optional<SecretText> answer = pickup_.take(path);
+    if (!answer) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* buffer = new WipingAnswerBuffer(*answer, job);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(QByteArrayLiteral("application/json; charset=utf-8"), buffer);
+  }
+
+  AnswerPickup& pickup_;
 };
 
 void post_to_gui(std::function<void()> work) {
@@ -103,7 +151,7 @@ QString web_channel_script() {
 
 }  // namespace
 
-Expected<QWebEngineProfile*, std::string> make_app_profile(QObject& parent) {
+Expected<QWebEngineProfile*, std::string> make_app_profile(QObject& parent, AnswerPickup& pickup) {
   QString channel_script = web_channel_script();
   if (channel_script.isEmpty()) return unexpected(std::string("the web channel script is missing"));
 
@@ -112,7 +160,7 @@ Expected<QWebEngineProfile*, std::string> make_app_profile(QObject& parent) {
   profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile->setSpellCheckEnabled(false);
-  profile->installUrlSchemeHandler(scheme_name(), new AppSchemeHandler(profile));
+  profile->installUrlSchemeHandler(scheme_name(), new AppSchemeHandler(pickup, profile));
   profile->scripts()->insert(make_script(QStringLiteral("qwebchannel"), channel_script));
   profile->scripts()->insert(make_script(
       QStringLiteral("korvala-bridge"),
@@ -132,6 +180,8 @@ Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& c
                                      PlatformServices& services, bool screen_shield_at_start,
                                      const ShellOptions& options) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Outlives the application, whose profile's scheme handler hands its answers out.
+  AnswerPickup pickup;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(context.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(context.version));
@@ -144,7 +194,7 @@ Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& c
     }
   }
 
-  KORVALA_TRY(profile, make_app_profile(app));
+  KORVALA_TRY(profile, make_app_profile(app, pickup));
 
   QtAppHandle handle;
   QtExecutor executor;
@@ -160,7 +210,7 @@ Expected<int, std::string> run_shell(int& argc, char** argv, const AppContext& c
   auto* view = new KorvalaWebView(window);
   auto* page = new KorvalaWebPage(profile, view);
   auto* channel = new QWebChannel(page);
-  auto* host = new WebHost(dispatcher, channel);
+  auto* host = new WebHost(dispatcher, channel, &pickup);
   channel->registerObject(QStringLiteral("korvalaHost"), host);
   page->setWebChannel(channel, QWebEngineScript::MainWorld);
   view->setPage(page);

@@ -19,9 +19,11 @@ namespace korvala::desktop {
 // Registers the program's own scheme; must run before the application object exists.
 void register_app_scheme();
 
-// The pages' off-the-record profile: the embedded files under the program's scheme and
-// the bridge scripts in every page.
-Expected<QWebEngineProfile*, std::string> make_app_profile(QObject& parent);
+class AnswerPickup;
+
+// The pages' off-the-record profile: the embedded files under the program's scheme (large
+// answers among them, from `pickup`) and the bridge scripts in every page.
+Expected<QWebEngineProfile*, std::string> make_app_profile(QObject& parent, AnswerPickup& pickup);
 
 struct ShellOptions {
   // Builds the session watcher's window source, on the watcher's thread.

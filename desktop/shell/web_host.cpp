@@ -5,13 +5,14 @@
 #include <QPointer>
 
 #include "../dispatcher.h"
+#include "answer_pickup.h"
 #include "korvala/crypto/secure_buffer.h"
 #include "korvala/json/value.h"
 
 namespace korvala::desktop {
 
-WebHost::WebHost(Dispatcher& dispatcher, QObject* parent)
-    : QObject(parent), dispatcher_(dispatcher) {}
+WebHost::WebHost(Dispatcher& dispatcher, QObject* parent, AnswerPickup* pickup)
+    : QObject(parent), dispatcher_(dispatcher), pickup_(pickup) {}
 
 void WebHost::invoke(const QString& callId, const QString& command, const QString& argsJson) {
   QByteArray utf8 = argsJson.toUtf8();
@@ -26,7 +27,13 @@ void WebHost::invoke(const QString& callId, const QString& command, const QStrin
   auto answer = [self, id](CommandResult result) {
     if (!self) return;
     if (result) {
-      const SecretText& json = result.value();
+      SecretText& json = result.value();
+      if (self->pickup_ && json.size() >= kAnswerPickupThreshold) {
+        if (auto path = self->pickup_->hold(std::move(json))) {
+          emit self->answerWaiting(id, QString::fromStdString(*path));
+          return;
+        }
+      }
       emit self->answered(id, true,
                           QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
     } else {

@@ -89,6 +89,28 @@ test("items and attachments through core.invoke", { timeout: 180000 }, async (t)
       assert.deepEqual(detail.dependencyReport.impactedItems, []);
     });
 
+    await t.test("a large answer arrives whole and before the answers sent after it", async () => {
+      // Quotes, backslashes, a line break, non-ASCII and a pair outside the BMP, 300 KB of them.
+      const notes = 'q"\\ é 密 😀\n'.repeat(20000);
+      const big = loginItem("Long notes");
+      big.secret.notes = notes;
+      await invoke("save_vault_item_cmd", big);
+      const r = await page.evaluate(async (id) => {
+        const order = [];
+        const core = window.__KORVALA__.core;
+        const [detail] = await Promise.all([
+          core.invoke("get_full_vault_item", { itemId: id, verifyStepUp: false }).then((d) => { order.push("large"); return d; }),
+          core.invoke("get_session_bootstrap").then(() => { order.push("small"); }),
+        ]);
+        return { order, notes: detail.secret.notes, keys: Object.keys(detail) };
+      }, big.summary.id);
+      assert.equal(r.notes, notes);
+      assert.deepEqual(r.order, ["large", "small"]);
+      assert.deepEqual(r.keys, ["summary", "secret", "totp", "smartLogin", "dependencyReport", "passwordStrength"]);
+      assert.equal(await invoke("trash_vault_item_cmd", { itemId: big.summary.id }), null);
+      assert.equal(await invoke("delete_vault_item_permanently_cmd", { itemId: big.summary.id }), null);
+    });
+
     await t.test("a linked item shows in the report with its parent in lower case", async () => {
       dependant = loginItem("Shop", {
         links: [{ id: crypto.randomUUID(), targetItemID: hub.summary.id, relation: "registered_email", note: "" }],

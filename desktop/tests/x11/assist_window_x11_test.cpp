@@ -17,6 +17,7 @@
 #include "assist_commands.h"
 #include "dispatcher.h"
 #include "item_fixture.h"
+#include "shell/answer_pickup.h"
 #include "shell/qt_app_handle.h"
 #include "shell/qt_shell.h"
 #include "test_support.h"
@@ -93,7 +94,9 @@ Geometry geometry_of(unsigned long window) {
 class AssistWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto profile = make_app_profile(*qApp);
+    // The profile belongs to the application, so its answers' pickup outlives every test.
+    static AnswerPickup pickup;
+    auto profile = make_app_profile(*qApp, pickup);
     ASSERT_TRUE(profile.has_value()) << profile.error();
     state_ = std::make_shared<AppSessionState>(AppPreferences{},
                                                new_vault_engine_handle("/nonexistent.krvault"));
