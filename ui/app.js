@@ -1630,12 +1630,9 @@ const App = {
   // ===== 9. App: tool dialogs =====
   // Calls start_one_click_import_radar_cmd, manual_smart_import_dialog,
   // generate_credential_cmd, run_security_audit_cmd, export_handover_html_dialog and,
-  // through copySecret, copy_concealed_cmd. Owns _handoverIds and _auditRun; everything
-  // else lives in the modal's content.
+  // through copySecret, copy_concealed_cmd. Owns _handoverIds; everything else lives in
+  // the modal's content.
   _handoverIds: [],
-  // Which audit run the modal is waiting for: a run that finishes after the user moved on
-  // to another dialog does not draw over it.
-  _auditRun: 0,
 
   modalHeaderMarkup(title) {
     return `<div class="modal-header"><h3>${this.esc(title)}</h3>` +
@@ -1742,8 +1739,11 @@ const App = {
   },
 
   async openAuditModal(checkOnline) {
-    const run = ++this._auditRun;
     this.openModal(this.modalHeaderMarkup("🛡 " + this.tr("tbAudit")) + "<p>Analyzing encrypted vault health...</p>");
+    // An online check can take minutes: if the user closed the dialog or opened another
+    // meanwhile, the report does not draw over it.
+    const content = document.getElementById("modalContent");
+    const waiting = content.innerHTML;
     let report;
     try {
       report = await invoke("run_security_audit_cmd", { checkHibpOnline: !!checkOnline });
@@ -1751,7 +1751,7 @@ const App = {
       this.toast(errorText(e), "error");
       return;
     }
-    if (run !== this._auditRun || !this.isModalOpen()) return;
+    if (!this.isModalOpen() || content.innerHTML !== waiting) return;
     this.openModal(this.auditReportMarkup(report));
   },
 
