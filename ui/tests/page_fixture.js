@@ -21,6 +21,7 @@ function dialogPage(handlers = {}, bootOverrides = {}) {
   page.App.locale = "en";
   page.App.boot = bootFor({ locale: "en", isUnlocked: true, ...bootOverrides });
   page.App.shownScreen = "workspace";
+  page.App.startTotpTicker = () => {};
   const el = (id) => document.getElementById(id);
   const toasts = () => el("toastContainer").children.map((t) => [t.textContent, t.className.replace("toast ", "")]);
   const modal = () => el("modalContent").innerHTML;
