@@ -5,7 +5,7 @@
 //   1. Bridge wrappers          invoke, listen, errorText
 //   2. Data tables              CATEGORIES, QUICK_LOGIN_CATEGORIES, CATEGORY_VARIANTS,
 //                               PRIMARY_USER_FIELDS, CARD_ROWS, EDITOR_FIELDS,
-//                               DEFAULT_DETAILS
+//                               DEFAULT_DETAILS, SETTINGS_LOCALES, AUTO_LOCK_CHOICES
 //   3. Pure helpers (no DOM)    unwrapDetails, extractPrimaryUser, primaryUserRow,
 //                               cardRows, parseEnvLines, splitSeedWords,
 //                               browserPickerChoice, attachmentSizeText,
@@ -15,6 +15,9 @@
 //   6. App: item view           renderDetailPane and its cards
 //   7. App: editor              working copy, form, save, item and attachment operations
 //   8. App: auth screen         create, unlock, vault and keyfile choice, language
+//   9. App: tool dialogs        import hub, generator, security audit, handover card
+//  10. App: settings            preferences, merge, backups, quick unlock, recovery kit,
+//                               decoy password, recovery from two shares
 
 // ===== 1. Bridge wrappers =====
 
@@ -307,6 +310,13 @@ const DEFAULT_DETAILS = {
 const EDITOR_COMMON_INPUTS = ["ed_category", "ed_title", "ed_password", "ed_totp", "ed_url", "ed_folder",
   "ed_linkTarget", "ed_notes"];
 const EDITOR_CHECKBOXES = ["ed_fav", "ed_stepup"];
+
+// The settings' language and auto-lock choices, in the order the selects offer them.
+const SETTINGS_LOCALES = [
+  ["vi", "Tiếng Việt"], ["en", "English"], ["de", "Deutsch"], ["fr", "Français"], ["es", "Español"],
+  ["pt", "Português"], ["ja", "日本語"],
+];
+const AUTO_LOCK_CHOICES = [1, 3, 5, 15, 30, 60];
 
 // ===== 3. Pure helpers (no DOM) =====
 
@@ -709,6 +719,7 @@ const App = {
       rescue.style.display = "none";
       rescue.innerHTML = "";
     }
+    this._lastShamirHtml = null;
     if (this.modalOwner === "workspace") {
       this.closeModal();
       document.getElementById("modalContent").innerHTML = "";
@@ -958,8 +969,10 @@ const App = {
     try {
       await invoke("copy_concealed_cmd", { value: asText(value), ttlSeconds: 15 });
       this.toast(this.tr("copied15sToast"), "success");
+      return true;
     } catch (e) {
       this.toast(errorText(e), "error");
+      return false;
     }
   },
 
@@ -1181,12 +1194,6 @@ const App = {
   copyShownTotp() {
     const code = document.getElementById("liveTotpCode");
     if (code) this.copySecret(code.textContent);
-  },
-
-  // The handover card dialog comes with the tool dialogs; until then its button says so.
-  openHandoverModal(itemId) {
-    void itemId;
-    this.toast("The handover card is not available yet.", "error");
   },
 
   // ===== 7. App: editor =====
@@ -1488,8 +1495,7 @@ const App = {
     document.getElementById("btnClearKeyfile").style.display = boot.keyfilePath ? "" : "none";
     const setup = this.isSetupMode();
     document.getElementById("setupOnlyFields").style.display = setup ? "" : "none";
-    // The recovery dialog is not part of the page yet, so its link stays hidden.
-    document.getElementById("linkShamirRecover").style.display = "none";
+    document.getElementById("linkShamirRecover").style.display = setup ? "none" : "";
     if (!this.authBusy) {
       document.getElementById("btnPrimaryAuth").textContent = this.tr(setup ? "createVaultBtn" : "unlockVaultBtn");
     }
@@ -1618,6 +1624,473 @@ const App = {
       this.renderDetailPane();
     } else {
       this.renderAuthState();
+    }
+  },
+
+  // ===== 9. App: tool dialogs =====
+  // Calls start_one_click_import_radar_cmd, manual_smart_import_dialog,
+  // generate_credential_cmd, run_security_audit_cmd, export_handover_html_dialog and,
+  // through copySecret, copy_concealed_cmd. Owns _handoverIds; everything else lives in
+  // the modal's content.
+  _handoverIds: [],
+
+  modalHeaderMarkup(title) {
+    return `<div class="modal-header"><h3>${this.esc(title)}</h3>` +
+      '<button type="button" class="btn" onclick="App.closeModal()">✕</button></div>';
+  },
+
+  openImportHub() {
+    const source = (label, gold, sourceId) =>
+      `<button type="button" class="btn${gold ? " btn-gold" : ""}" ` +
+      `onclick="App.launchRadar('${this.escArg(sourceId)}')">${this.esc(label)}</button>`;
+    this.openModal(this.modalHeaderMarkup("⚡ " + this.tr("tbOneClickImport") + " & 0.2s Auto-Shredder") +
+      '<div class="helper-explainer">Click your browser below: Korvala opens its password export page, detects the exported CSV in ' +
+      "<b>0.2 seconds</b>, automatically classifies credentials into <b>12 specialized categories</b>, " +
+      "wires your Account Dependency Graph, and <b>2-pass shreds the plaintext CSV</b> from NTFS!</div>" +
+      '<div class="grid-2">' +
+      source("🌐 Microsoft Edge (0.2s Radar)", true, "edge") +
+      source("🌐 Google Chrome (0.2s Radar)", true, "chrome") +
+      source("🌐 Cốc Cốc Browser (0.2s Radar)", false, "coccoc") +
+      source("🦁 Brave Browser (0.2s Radar)", false, "brave") +
+      source("🦊 Mozilla Firefox (0.2s Radar)", false, "firefox") +
+      '<button type="button" class="btn" onclick="App.manualImport(true)">📂 Import CSV / Bitwarden / Apple CSV (+ Shred)</button>' +
+      "</div>" +
+      '<div id="importRadarStatus" style="font-size:12.5px;color:var(--gold-light);margin-top:10px"></div>');
+  },
+
+  async launchRadar(sourceId) {
+    try {
+      const status = await invoke("start_one_click_import_radar_cmd", { sourceId: asText(sourceId) });
+      const line = document.getElementById("importRadarStatus");
+      if (line) line.textContent = "📡 " + asText(status);
+    } catch (e) {
+      this.toast(errorText(e), "error");
+    }
+  },
+
+  async manualImport(shred) {
+    let report;
+    try {
+      report = await invoke("manual_smart_import_dialog", { shredSourceAfterImport: !!shred });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    if (report === null || report === undefined) return;
+    this.toast("Imported " + report.insertedNewCount + " new, " + report.updatedExistingCount + " updated, " +
+      report.autoLinkedDependenciesCount + " graph links!", "success");
+    this.closeModal();
+    await this.refreshList();
+  },
+
+  openGeneratorModal() {
+    const modes = [
+      ["password", "Random Fortress Password"],
+      ["passphrase", "Memorable Diceware Passphrase"],
+      ["pin", "Numeric PIN"],
+    ];
+    this.openModal(this.modalHeaderMarkup("🎲 Hardware CSPRNG Password & Passphrase Generator") +
+      '<div class="grid-2"><div><label class="field-label" for="genMode">Mode</label>' +
+      '<select id="genMode" class="input-field" onchange="App.regenModalCred()">' +
+      modes.map(([value, label]) => `<option value="${this.esc(value)}">${this.esc(label)}</option>`).join("") +
+      "</select></div>" +
+      '<div><label class="field-label" for="genLen">Length / Word Count</label>' +
+      '<input type="number" id="genLen" class="input-field" value="22" min="4" max="64" onchange="App.regenModalCred()"></div></div>' +
+      '<div id="genOutput" class="selectable" style="font-family:monospace;font-size:17px;color:var(--gold-light);' +
+      'background:#080c16;border:1px solid var(--border-gold);border-radius:var(--radius-md);padding:12px;' +
+      'margin:12px 0;word-break:break-all">...</div>' +
+      '<div class="detail-actions-row"><span id="genEntropyBadge" class="badge">Entropy</span>' +
+      '<button type="button" class="btn" onclick="App.regenModalCred()">↻ Regenerate</button>' +
+      `<button type="button" class="btn btn-gold" onclick="App.copyGeneratedCredential()">${this.esc(this.tr("btnCopy15s"))}</button></div>`);
+    return this.regenModalCred();
+  },
+
+  async regenModalCred() {
+    const modeInput = document.getElementById("genMode");
+    const lengthInput = document.getElementById("genLen");
+    if (!modeInput || !lengthInput) return;
+    const mode = modeInput.value;
+    let length = parseInt(lengthInput.value, 10);
+    if (Number.isNaN(length)) length = 20;
+    if (mode === "passphrase" && length > 10) {
+      length = 5;
+      lengthInput.value = "5";
+    }
+    let generated;
+    try {
+      generated = await invoke("generate_credential_cmd", {
+        mode, length, includeSymbols: true, includeDigits: true, includeUppercase: true,
+      });
+    } catch (e) {
+      return;
+    }
+    const output = document.getElementById("genOutput");
+    const badge = document.getElementById("genEntropyBadge");
+    if (output) output.textContent = asText(generated.value);
+    if (badge) {
+      const strength = generated.strength || {};
+      badge.textContent = Math.round(Number(strength.entropyBits)) + " bits · " + asText(strength.tier).toUpperCase();
+    }
+  },
+
+  copyGeneratedCredential() {
+    const output = document.getElementById("genOutput");
+    if (output) this.copySecret(output.textContent);
+  },
+
+  async openAuditModal(checkOnline) {
+    this.openModal(this.modalHeaderMarkup("🛡 " + this.tr("tbAudit")) + "<p>Analyzing encrypted vault health...</p>");
+    // An online check can take minutes: if the user closed the dialog or opened another
+    // meanwhile, the report does not draw over it.
+    const content = document.getElementById("modalContent");
+    const waiting = content.innerHTML;
+    let report;
+    try {
+      report = await invoke("run_security_audit_cmd", { checkHibpOnline: !!checkOnline });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    if (!this.isModalOpen() || content.innerHTML !== waiting) return;
+    this.openModal(this.auditReportMarkup(report));
+  },
+
+  auditReportMarkup(report) {
+    const list = (value) => (Array.isArray(value) ? value : []);
+    const weak = list(report.weakItems).length;
+    const reused = list(report.reusedGroups).length;
+    const failures = Number(report.breachLookupFailures) || 0;
+    const counter = (label, count, colour) =>
+      `<div class="section-card"><div class="kv-label">${this.esc(label)}</div>` +
+      `<div style="font-size:22px;font-weight:700;color:${count > 0 ? colour : "var(--success)"}">${this.esc(count)}</div></div>`;
+    let markup = this.modalHeaderMarkup("🛡 Vault Security Health Score: " + report.overallScore + " / 100");
+    if (failures > 0) {
+      markup += `<p id="auditLookupWarning" style="color:var(--warning)">⚠ ${this.esc(failures)} breach lookups got no answer: ` +
+        "those passwords were not checked.</p>";
+    }
+    markup += '<div class="grid-2">' + counter("Weak Passwords", weak, "var(--danger)") +
+      counter("Reused Password Groups", reused, "var(--warning)") + "</div>";
+    const pwned = list(report.pwnedItems);
+    if (pwned.length > 0) {
+      markup += '<div class="section-card"><div class="section-head">Breached Passwords (k-Anonymity 5-Hex Check)</div>' +
+        pwned.map(([item, count]) => `<div class="kv-row"><span style="color:#fca5a5">⚠ ${this.esc(item && item.title)}</span>` +
+          `<span class="badge">Leaked ${this.esc(count)}x</span></div>`).join("") + "</div>";
+    }
+    const spofs = list(report.topSpofs);
+    if (spofs.length > 0) {
+      markup += '<div class="section-card"><div class="section-head">Top Single Points of Failure (Dependency Graph)</div>' +
+        spofs.map((spof) => `<div class="kv-row"><span>${this.esc(spof.rootItem && spof.rootItem.title)}</span>` +
+          `<span class="badge">${this.esc(list(spof.impactedItems).length + " dependent accounts")}</span></div>`).join("") +
+        "</div>";
+    }
+    markup += '<div style="text-align:right;margin-top:12px"><button type="button" class="btn btn-gold" ' +
+      'onclick="App.openAuditModal(true)">🔍 Check Breaches via k-Anonymity HIBP (Only 5 SHA-1 chars sent)</button></div>';
+    return markup;
+  },
+
+  openHandoverModal(itemId) {
+    let targets;
+    if (itemId) targets = [itemId];
+    else if (this.selectedId) targets = [this.selectedId];
+    else targets = (Array.isArray(this.items) ? this.items : []).slice(0, 5).map((item) => item.id);
+    if (targets.length === 0) {
+      this.toast("Select an item first to generate an Offline .html Handover Card.", "error");
+      return;
+    }
+    this._handoverIds = targets;
+    this.openModal(this.modalHeaderMarkup("✉ Offline Encrypted Handover Card (.html)") +
+      '<div class="helper-explainer">Creates a standalone <b>AES-256-GCM + PBKDF2 (250,000 rounds)</b> <code>.html</code> ' +
+      "file that your colleague or client can unlock offline in any browser (Edge/Chrome/Safari) using a 6-digit PIN — zero servers involved!</div>" +
+      '<label class="field-label" for="hoTitle">Card Title / Recipient</label>' +
+      '<input type="text" id="hoTitle" class="input-field" value="Credentials Handover Package">' +
+      '<label class="field-label" for="hoPin">Custom Unlock PIN (Leave blank to auto-generate 6-digit CSPRNG PIN)</label>' +
+      '<input type="text" id="hoPin" class="input-field" placeholder="Auto 6-digit PIN" autocomplete="off">' +
+      '<div style="margin-top:12px"><button type="button" class="btn btn-gold" onclick="App.exportHandoverNow()">⬇ Generate &amp; Save .html Card</button></div>' +
+      '<div id="hoResultBox" style="margin-top:12px"></div>');
+  },
+
+  async exportHandoverNow() {
+    const title = document.getElementById("hoTitle");
+    const pin = document.getElementById("hoPin");
+    let saved;
+    try {
+      saved = await invoke("export_handover_html_dialog", {
+        recipientTitle: title ? title.value : "",
+        itemIds: this._handoverIds,
+        customPin: pin && pin.value ? pin.value : null,
+      });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    if (saved === null || saved === undefined) return;
+    const box = document.getElementById("hoResultBox");
+    if (!box) return;
+    box.innerHTML = '<div class="kv-label">Unlock PIN (Share via separate channel):</div>' +
+      `<div id="hoGeneratedPin" class="selectable" style="font-size:30px;font-weight:700;letter-spacing:4px;color:var(--gold-light)">${this.esc(saved.unlockPin)}</div>` +
+      `<button type="button" class="btn btn-gold" id="btnCopyHoPin" onclick="App.copyHandoverPin('${this.escArg(saved.unlockPin)}', this)">Copy PIN</button>`;
+  },
+
+  // The button claims the copy only once the clipboard has it.
+  async copyHandoverPin(pin, btn) {
+    const copied = await this.copySecret(pin);
+    if (!copied || !btn) return;
+    btn.className = "btn btn-success";
+    btn.textContent = this.tr("copiedPinDone");
+  },
+
+  // ===== 10. App: settings =====
+  // Calls update_preferences_cmd, merge_synced_vault_dialog, export_vault_backup_dialog,
+  // toggle_windows_hello_cmd, generate_shamir_kit_cmd, save_shamir_html_dialog,
+  // configure_decoy_password_cmd and recover_vault_with_shamir_cmd. Owns _lastShamirHtml
+  // (all three shares: the lock reset drops it) and the export prompt's pending answer.
+  _lastShamirHtml: null,
+  _exportPromptAnswer: null,
+
+  openSettingsModal(tab = "general") {
+    const active = ["general", "security", "decoy"].includes(tab) ? tab : "general";
+    this.answerExportPrompt(false);
+    const tabButton = (name, key) =>
+      `<button type="button" class="tab-btn${name === active ? " active" : ""}" ` +
+      `onclick="App.openSettingsModal('${this.escArg(name)}')">${this.esc(this.tr(key))}</button>`;
+    const body = active === "security" ? this.settingsSecurityMarkup() :
+      active === "decoy" ? this.settingsDecoyMarkup() : this.settingsGeneralMarkup();
+    this.openModal(this.modalHeaderMarkup("⚙ " + this.tr("tbSettings")) +
+      '<div class="tabs-bar">' + tabButton("general", "tabGeneral") + tabButton("security", "tabSecurity") +
+      tabButton("decoy", "tabDecoy") + "</div>" + body);
+  },
+
+  settingsGeneralMarkup() {
+    const boot = this.boot || {};
+    const locales = SETTINGS_LOCALES.map(([code, name]) =>
+      `<option value="${this.esc(code)}"${code === this.locale ? " selected" : ""}>${this.esc(name)}</option>`).join("");
+    const minutes = AUTO_LOCK_CHOICES.map((m) =>
+      `<option value="${m}"${m === boot.autoLockMinutes ? " selected" : ""}>${m} min</option>`).join("");
+    return '<label class="field-label" for="setLocale">Language / Ngôn ngữ (7 Languages)</label>' +
+      `<select id="setLocale" class="input-field">${locales}</select>` +
+      '<label class="field-label" for="setAutoLock">Auto-Lock Inactivity Timeout (Minutes)</label>' +
+      `<select id="setAutoLock" class="input-field">${minutes}</select>` +
+      `<label class="editor-checks"><input type="checkbox" id="setShield"${boot.screenShieldEnabled ? " checked" : ""}> ` +
+      "🛡 Anti-Screen-Capture Shield (<code>WDA_EXCLUDEFROMCAPTURE</code> — blacks out Zoom, Teams, Meet, OBS, Snipping Tool)</label>" +
+      `<label class="editor-checks"><input type="checkbox" id="setIpc"${boot.ipcBridgeEnabled ? " checked" : ""}> ` +
+      "⌨ Enable <code>korvi.exe</code> Named Pipe Developer Bridge (Zero-disk <code>.env</code> injection &amp; RAM SSH)</label>" +
+      '<div style="margin-top:12px"><button type="button" class="btn btn-gold" onclick="App.saveGeneralPrefs()">Save Preferences</button></div>' +
+      '<hr style="border:0;border-top:1px solid var(--border-subtle);margin:14px 0">' +
+      '<div class="detail-actions-row">' +
+      '<button type="button" class="btn" onclick="App.mergeSyncedVault()">🔄 Merge Cloud-Synced .krvault (OneDrive / iCloud / Dropbox / USB)</button>' +
+      `<button type="button" class="btn" onclick="App.promptExportBackup('json')">⬇ Export Encrypted/Verified JSON</button>` +
+      `<button type="button" class="btn" onclick="App.promptExportBackup('csv')">⬇ Export CSV</button></div>` +
+      '<div id="exportPromptBox" style="display:none"></div>';
+  },
+
+  settingsSecurityMarkup() {
+    const boot = this.boot || {};
+    const hello = boot.windowsHelloEnrolled ?
+      '<button type="button" class="btn btn-success" id="btnToggleHello" onclick="App.toggleWindowsHello(false)">🪪 ✓ Windows Hello Enabled (Click to Disable)</button>' :
+      '<button type="button" class="btn btn-gold" id="btnToggleHello" onclick="App.toggleWindowsHello(true)">🪪 Enable Windows Hello TPM 2.0 Quick Unlock</button>';
+    return `<div class="helper-explainer">${this.esc(this.tr("expSecurity"))}</div>` +
+      '<div class="section-card"><div class="section-head">Windows Hello &amp; TPM 2.0 Hardware Vault</div>' +
+      `<p>Available on this PC: <b>${boot.windowsHelloAvailable ? "Yes (TPM 2.0 Ready)" : "Not configured in Windows Settings"}</b></p>` +
+      hello + "</div>" +
+      '<div class="section-card"><div class="section-head">Shamir 2-of-3 Digital Will (GF(256) Emergency Recovery Kit)</div>' +
+      '<label class="field-label" for="shamirVerifyPwd">Verify Active Master Password to Generate 3 Recovery Certificates</label>' +
+      '<input type="password" id="shamirVerifyPwd" class="input-field" placeholder="Enter Master Password..." autocomplete="off">' +
+      '<div style="margin-top:10px"><button type="button" class="btn btn-gold" onclick="App.generateShamirKit()">📜 Generate 2-of-3 Shamir Certificates</button></div>' +
+      '<div id="shamirOutBox" style="margin-top:10px"></div></div>';
+  },
+
+  settingsDecoyMarkup() {
+    return `<div class="helper-explainer">${this.esc(this.tr("expDecoy"))}</div>` +
+      '<label class="field-label" for="decoyCurrentPrimary">Current Primary Master Password</label>' +
+      '<input type="password" id="decoyCurrentPrimary" class="input-field" autocomplete="off">' +
+      '<label class="field-label" for="decoyNewPass">New Duress / Decoy Password</label>' +
+      '<input type="password" id="decoyNewPass" class="input-field" autocomplete="off">' +
+      '<div style="margin-top:12px"><button type="button" class="btn btn-gold" onclick="App.saveDecoyPassword()">Configure Hidden Decoy Partition</button></div>';
+  },
+
+  async saveGeneralPrefs() {
+    const value = (id) => {
+      const el = document.getElementById(id);
+      return el ? el : { value: "", checked: false };
+    };
+    const locale = value("setLocale").value;
+    let minutes = parseInt(value("setAutoLock").value, 10);
+    if (Number.isNaN(minutes)) minutes = 5;
+    try {
+      this.boot = await invoke("update_preferences_cmd", {
+        locale,
+        autoLockMinutes: minutes,
+        screenShieldEnabled: !!value("setShield").checked,
+        ipcBridgeEnabled: !!value("setIpc").checked,
+      });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    this.locale = locale;
+    this.applyStaticTranslations();
+    this.renderSidebar();
+    // An open editor keeps its pane and its unsaved edit.
+    if (!this.editingMode) this.renderDetailPane();
+    this.toast("Preferences updated ✓", "success");
+  },
+
+  async mergeSyncedVault() {
+    let count;
+    try {
+      count = await invoke("merge_synced_vault_dialog");
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    if (count === null || count === undefined) return;
+    this.toast("Merged " + count + " updated/new items from synced .krvault ✓", "success");
+    await this.refreshList();
+  },
+
+  async promptExportBackup(format) {
+    const password = await this.askExportPassword();
+    if (!password) return;
+    let path;
+    try {
+      path = await invoke("export_vault_backup_dialog", { format, masterPassword: password });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    if (path === null || path === undefined) return;
+    this.toast("Exported to " + path + " ✓", "success");
+  },
+
+  // The master password prompt of the export, in the dialog itself: a native prompt
+  // would block the page and could not mask the field. Resolves with the typed text, or
+  // null for Cancel; a newer prompt or another tab answers an older one with null.
+  askExportPassword() {
+    const box = document.getElementById("exportPromptBox");
+    if (!box) return Promise.resolve(null);
+    this.answerExportPrompt(false);
+    box.innerHTML = '<label class="field-label" for="exportMasterPwd">Security Gate: Enter your active Vault Master Password to authorize plaintext export:</label>' +
+      '<input type="password" id="exportMasterPwd" class="input-field" autocomplete="off" ' +
+      "onkeydown=\"if (event.key === 'Enter') App.answerExportPrompt(true)\">" +
+      '<div class="detail-actions-row" style="margin-top:8px">' +
+      '<button type="button" class="btn" onclick="App.answerExportPrompt(false)">Cancel</button>' +
+      '<button type="button" class="btn btn-gold" id="btnConfirmExport" onclick="App.answerExportPrompt(true)">Export</button></div>';
+    box.style.display = "";
+    const input = document.getElementById("exportMasterPwd");
+    if (input) input.focus();
+    return new Promise((resolve) => {
+      this._exportPromptAnswer = resolve;
+    });
+  },
+
+  // Reads and empties the prompt's field before anything else happens with its text.
+  answerExportPrompt(confirmed) {
+    const resolve = this._exportPromptAnswer;
+    this._exportPromptAnswer = null;
+    const input = document.getElementById("exportMasterPwd");
+    const typed = confirmed && input ? input.value : "";
+    if (input) input.value = "";
+    const box = document.getElementById("exportPromptBox");
+    if (box) {
+      box.innerHTML = "";
+      box.style.display = "none";
+    }
+    if (resolve) resolve(typed ? typed : null);
+  },
+
+  async toggleWindowsHello(enable) {
+    let enrolled;
+    try {
+      enrolled = await invoke("toggle_windows_hello_cmd", { enable: !!enable });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    if (this.boot) this.boot.windowsHelloEnrolled = !!enrolled;
+    this.toast(enrolled ? "Windows Hello TPM 2.0 Quick Unlock enabled ✓" : "Windows Hello disabled.", "success");
+    this.openSettingsModal("security");
+  },
+
+  async generateShamirKit() {
+    const input = document.getElementById("shamirVerifyPwd");
+    let kit;
+    try {
+      kit = await invoke("generate_shamir_kit_cmd", { masterPassword: input ? input.value : "" });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    this._lastShamirHtml = kit.printableHtml;
+    const box = document.getElementById("shamirOutBox");
+    if (!box) return;
+    const tokens = Array.isArray(kit.shareTokens) ? kit.shareTokens : [];
+    box.innerHTML = tokens.map((token, i) =>
+      '<div class="selectable" style="font-family:monospace;color:var(--gold-light);background:#080c16;' +
+      'word-break:break-all;padding:8px 10px;border-radius:var(--radius-sm);margin-bottom:6px">' +
+      `<b>Share #${i + 1}:</b> ${this.esc(token)}</div>`).join("") +
+      '<button type="button" class="btn btn-gold" onclick="App.saveShamirKitPage()">🖨 Save &amp; Print 3-Page Shamir Kit (PDF/HTML)</button>';
+  },
+
+  // A cancelled save says nothing; a failed one says why, or the user would believe
+  // the kit was written.
+  async saveShamirKitPage() {
+    try {
+      await invoke("save_shamir_html_dialog", { printableHtml: asText(this._lastShamirHtml) });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+    }
+  },
+
+  async saveDecoyPassword() {
+    const primary = document.getElementById("decoyCurrentPrimary");
+    const decoy = document.getElementById("decoyNewPass");
+    try {
+      await invoke("configure_decoy_password_cmd", {
+        decoyPassword: decoy ? decoy.value : "",
+        currentPrimaryPassword: primary ? primary.value : "",
+      });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    // The closed modal keeps its content: the passwords must not stay in it.
+    if (primary) primary.value = "";
+    if (decoy) decoy.value = "";
+    this.toast("Hidden Decoy Partition configured inside .krvault ✓", "success");
+    this.closeModal();
+  },
+
+  openShamirRecoveryModal() {
+    const share = (n) =>
+      `<label class="field-label" for="recShare${n}">Certificate Share #${n} (KRV1-...)</label>` +
+      `<textarea id="recShare${n}" class="input-field" rows="2" style="font-family:monospace;font-size:12px"></textarea>`;
+    this.openModal(this.modalHeaderMarkup("📜 Recover Vault via 2-of-3 Shamir Certificates") + share(1) + share(2) +
+      '<label class="field-label" for="recNewPwd">New Master Password</label>' +
+      '<input type="password" id="recNewPwd" class="input-field" autocomplete="off">' +
+      '<div style="margin-top:12px"><button type="button" class="btn btn-gold" onclick="App.executeShamirRecovery()">Reconstruct Master Key &amp; Reset Password</button></div>');
+  },
+
+  async executeShamirRecovery() {
+    const fields = ["recShare1", "recShare2", "recNewPwd"].map((id) => document.getElementById(id));
+    const [one, two, password] = fields.map((el) => (el ? el.value : ""));
+    try {
+      await invoke("recover_vault_with_shamir_cmd", {
+        vaultPath: this.boot ? this.boot.vaultPath : "",
+        shareOne: one,
+        shareTwo: two,
+        newMasterPassword: password,
+      });
+    } catch (e) {
+      this.toast(errorText(e), "error");
+      return;
+    }
+    for (const el of fields) if (el) el.value = "";
+    this.closeModal();
+    this.toast("Master Key reconstructed via GF(256) Shamir shares ✓", "success");
+    try {
+      await this.refreshBootstrap();
+    } catch (e) {
+      this.toast(errorText(e), "error");
     }
   },
 };

@@ -40,7 +40,7 @@ test("setup and unlock modes, and when the quick-unlock button shows", async () 
     assert.equal(el("setupOnlyFields").style.display, mode === "setup" ? "" : "none", label);
     assert.equal(el("btnPrimaryAuth").textContent, mode === "setup" ? "Create .krvault Fortress" : "Unlock Vault", label);
     assert.equal(el("btnWinHelloUnlock").style.display, hello ? "" : "none", label);
-    assert.equal(el("linkShamirRecover").style.display, "none", label);
+    assert.equal(el("linkShamirRecover").style.display, mode === "setup" ? "none" : "", label);
     assert.equal(el("authKeyfilePath").value, "/k/a.krkey");
     assert.equal(el("btnClearKeyfile").style.display, "");
   }

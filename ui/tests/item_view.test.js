@@ -326,12 +326,11 @@ test("actions whose commands come later call them and show the dispatcher's erro
   const { App, calls, toasts } = itemPage();
   await App.directAutoType("A");
   await App.oneClickLogin("A");
-  App.openHandoverModal("A");
   assert.deepEqual(calls, [
     ["perform_direct_auto_type_cmd", { itemId: "A", sequence: "usernameAndPassword", pressEnter: true }],
     ["trigger_one_click_login_cmd", { itemId: "A", browserId: null, incognito: false }],
   ]);
-  assert.equal(toasts().length, 3);
+  assert.equal(toasts().length, 2);
   assert.ok(toasts().every((t) => t[1] === "toast error"));
 });
 
