@@ -3,24 +3,12 @@
 
 #include <optional>
 
-#include "korvala/json/writer.h"
 #include "korvala/tools/totp.h"
 #include "korvala/vault/item_store.h"
 #include "korvala/vault/uuid.h"
 #include "korvala/vault/vault_error.h"
 
 namespace korvala::desktop {
-
-namespace {
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  json::Writer writer(out);
-  writer.string(text);
-  return out;
-}
-
-}  // namespace
 
 Expected<void, std::string> copy_concealed_cmd(AppSessionState& state,
                                                ConcealedClipboard& clipboard,
@@ -91,7 +79,7 @@ CommandResult perform_direct_auto_type_cmd_entry(const CommandArgs& args, Comman
   KORVALA_TRY(status, perform_direct_auto_type_cmd(*context.state, context.services.target_windows,
                                                    context.services.keyboard, item_id, sequence,
                                                    press_enter));
-  return json_text(status);
+  return json_text_result(status);
 }
 
 }  // namespace korvala::desktop

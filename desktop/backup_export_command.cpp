@@ -38,16 +38,9 @@ Expected<std::optional<std::string>, std::string> export_vault_backup_dialog(
     AppSessionState& state, FileDialogProvider& dialogs, std::string_view format,
     std::string_view master_password) {
   touch_activity(state);
-  std::optional<std::string> keyfile_path;
-  {
-    std::lock_guard lock(state.preferences_mutex);
-    keyfile_path = state.preferences.keyfilePath;
-  }
-  KORVALA_TRY(keyfile, read_optional_keyfile(keyfile_path));
-  std::optional<ByteView> keyfile_bytes;
-  if (keyfile) keyfile_bytes = ByteView(keyfile->data(), keyfile->size());
+  KORVALA_TRY(keyfile, read_preferences_keyfile(state));
   VaultEngineHandle engine = current_vault_engine(state);
-  auto verified = verify_master_password(*engine, master_password, keyfile_bytes);
+  auto verified = verify_master_password(*engine, master_password, keyfile_view(keyfile));
   if (!verified) return unexpected(vault_error_to_string(verified.error()));
   if (!*verified) return unexpected(std::string(kExportDeniedText));
 

@@ -9,17 +9,10 @@ Expected<void, std::string> configure_decoy_password_cmd(
     AppSessionState& state, std::string_view decoy_password,
     std::string_view current_primary_password) {
   touch_activity(state);
-  std::optional<std::string> keyfile_path;
-  {
-    std::lock_guard lock(state.preferences_mutex);
-    keyfile_path = state.preferences.keyfilePath;
-  }
-  KORVALA_TRY(keyfile, read_optional_keyfile(keyfile_path));
+  KORVALA_TRY(keyfile, read_preferences_keyfile(state));
   VaultEngineHandle engine = current_vault_engine(state);
-  std::optional<ByteView> keyfile_bytes;
-  if (keyfile) keyfile_bytes = ByteView(keyfile->data(), keyfile->size());
   auto written =
-      set_decoy_password(*engine, decoy_password, current_primary_password, keyfile_bytes);
+      set_decoy_password(*engine, decoy_password, current_primary_password, keyfile_view(keyfile));
   if (!written) return unexpected(vault_error_to_string(written.error()));
   return {};
 }

@@ -1,7 +1,16 @@
 // Command lookup, the main-thread queue and the asynchronous hand-off.
 #include "dispatcher.h"
 
+#include "korvala/json/writer.h"
+
 namespace korvala::desktop {
+
+std::string json_text_result(std::string_view text) {
+  std::string out;
+  json::Writer writer(out);
+  writer.string(text);
+  return out;
+}
 
 std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";

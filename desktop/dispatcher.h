@@ -24,6 +24,9 @@ namespace korvala::desktop {
 // item's secret part, so it lives in wiping memory until the shell has passed it on.
 using CommandResult = Expected<SecretText, std::string>;
 
+// The answer of a command whose result is one text: the text as a JSON string.
+std::string json_text_result(std::string_view text);
+
 struct CommandContext {
   std::shared_ptr<AppSessionState> state;
   AppHandle& app;

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "korvala/common/bounded_file_read.h"
-#include "korvala/json/writer.h"
 #include "korvala/platform/child_process.h"
 #include "korvala/platform/win_security.h"
 
@@ -129,10 +128,7 @@ CommandResult start_one_click_import_radar_cmd_entry(const CommandArgs& args,
   KORVALA_TRY(status, start_one_click_import_radar_cmd(
                           context.app, context.state, source_id,
                           default_import_radar_launch(context.services.clipboard)));
-  std::string out;
-  json::Writer writer(out);
-  writer.string(status);
-  return out;
+  return json_text_result(status);
 }
 
 CommandResult manual_smart_import_dialog_entry(const CommandArgs& args, CommandContext& context) {

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "assist_commands.h"
-#include "korvala/json/writer.h"
 #include "korvala/tools/html_text.h"
 #include "korvala/unicode/unicode.h"
 #include "korvala/vault/item_store.h"
@@ -15,13 +14,6 @@
 namespace korvala::desktop {
 
 namespace {
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  json::Writer writer(out);
-  writer.string(text);
-  return out;
-}
 
 std::string_view trimmed(std::string_view text) { return unicode::trim_white_space(text); }
 
@@ -262,7 +254,7 @@ CommandResult trigger_one_click_login_cmd_entry(const CommandArgs& args, Command
   if (browser_id) browser = *browser_id;
   KORVALA_TRY(status, trigger_one_click_login_cmd(context.state, context.app, context.services,
                                                   item_id, browser, incognito));
-  return json_text(status);
+  return json_text_result(status);
 }
 
 CommandResult open_external_website_cmd_entry(const CommandArgs& args, CommandContext& context) {

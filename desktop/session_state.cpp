@@ -97,6 +97,20 @@ Expected<std::optional<SecureBytes>, std::string> read_optional_keyfile(
   return std::optional<SecureBytes>(std::move(bytes));
 }
 
+Expected<std::optional<SecureBytes>, std::string> read_preferences_keyfile(AppSessionState& state) {
+  std::optional<std::string> path;
+  {
+    std::lock_guard lock(state.preferences_mutex);
+    path = state.preferences.keyfilePath;
+  }
+  return read_optional_keyfile(path);
+}
+
+std::optional<ByteView> keyfile_view(const std::optional<SecureBytes>& keyfile) {
+  if (!keyfile) return std::nullopt;
+  return ByteView(keyfile->data(), keyfile->size());
+}
+
 }  // namespace korvala::desktop
 
 void korvala::test_seams::set_unix_clock(std::function<std::uint64_t()> clock) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app_handle.h"
+#include "korvala/crypto/sealing.h"
 #include "korvala/crypto/secure_buffer.h"
 #include "korvala/expected.h"
 #include "korvala/vault/uuid.h"
@@ -71,6 +72,12 @@ void lock_vault_session(AppHandle& app, AppSessionState& state);
 // "Could not read .krkey keyfile '{path}': {error}" / "Selected .krkey keyfile is empty.".
 Expected<std::optional<SecureBytes>, std::string> read_optional_keyfile(
     std::optional<std::string_view> path);
+
+// The keyfile the preferences name, read as read_optional_keyfile reads it.
+Expected<std::optional<SecureBytes>, std::string> read_preferences_keyfile(AppSessionState& state);
+
+// A keyfile's bytes as the engine takes them; nothing for no keyfile.
+std::optional<ByteView> keyfile_view(const std::optional<SecureBytes>& keyfile);
 
 }  // namespace korvala::desktop
 

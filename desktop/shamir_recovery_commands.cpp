@@ -26,11 +26,6 @@ AppPreferences copy_preferences(AppSessionState& state) {
   return state.preferences;
 }
 
-std::optional<ByteView> keyfile_view(const std::optional<SecureBytes>& keyfile) {
-  if (!keyfile) return std::nullopt;
-  return ByteView(keyfile->data(), keyfile->size());
-}
-
 Unexpected<std::string> vault_failure(const VaultError& error) {
   return unexpected(vault_error_to_string(error));
 }
@@ -127,8 +122,7 @@ Expected<SessionBootstrapDto, std::string> recover_vault_with_shamir_cmd(
   if (!one) return unexpected(crypto_error_display(one.error()));
   auto two = parse_share_token(share_two);
   if (!two) return unexpected(crypto_error_display(two.error()));
-  const AppPreferences preferences = copy_preferences(state);
-  KORVALA_TRY(keyfile, read_optional_keyfile(preferences.keyfilePath));
+  KORVALA_TRY(keyfile, read_preferences_keyfile(state));
   VaultEngineHandle engine =
       new_vault_engine_handle(path_from_text(unicode::trim_white_space(vault_path)));
   auto key = shamir_combine(*one, *two);

@@ -67,11 +67,6 @@ void remember_vault_and_keyfile(AppSessionState& state, const std::filesystem::p
   });
 }
 
-std::optional<ByteView> keyfile_view(const std::optional<SecureBytes>& keyfile) {
-  if (!keyfile) return std::nullopt;
-  return ByteView(keyfile->data(), keyfile->size());
-}
-
 CommandResult path_answer(const std::optional<std::string>& text) {
   if (!text) return std::string("null");
   std::string json;

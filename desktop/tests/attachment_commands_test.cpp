@@ -20,6 +20,7 @@ using namespace korvala;
 using namespace korvala::desktop;
 using korvala::desktop::testing::CallAnswer;
 using korvala::desktop::testing::count_rows;
+using korvala::desktop::testing::mode_of;
 using korvala::desktop::testing::read_file;
 
 namespace {
@@ -29,12 +30,6 @@ std::string every_byte_content() {
   std::string content(70000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 256);
   return content;
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 0777;
 }
 
 std::size_t entries_in(const fs::path& folder) {

@@ -14,15 +14,10 @@ namespace fs = std::filesystem;
 using namespace korvala;
 using namespace korvala::desktop;
 using korvala::desktop::testing::CallAnswer;
+using korvala::desktop::testing::mode_of;
 using korvala::desktop::testing::read_file;
 
 namespace {
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 0777;
-}
 
 class HandoverCommand : public korvala::desktop::testing::ItemCommandTest {
  protected:

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using namespace korvala;
 using namespace korvala::desktop;
 using korvala::desktop::testing::CallAnswer;
+using korvala::desktop::testing::mode_of;
 using korvala::desktop::testing::read_file;
 
 namespace {
@@ -46,12 +47,6 @@ std::string slot_row(const fs::path& vault, int index) {
   }
   sqlite3_close_v2(db);
   return row;
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 0777;
 }
 
 std::string json_text(std::string_view text) {

@@ -3,6 +3,8 @@
 // the platform services bundled as the commands receive them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,6 +43,13 @@ class DataFolder {
   TempDir folder_;
   EnvGuard env_;
 };
+
+// The permission bits of a file or folder; 0 when it cannot be read.
+inline unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 0777;
+}
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

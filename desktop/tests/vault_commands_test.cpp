@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using namespace korvala;
 using namespace korvala::desktop;
 using korvala::desktop::testing::count_rows;
+using korvala::desktop::testing::mode_of;
 using korvala::desktop::testing::read_file;
 using korvala::platform::testing::Gesture;
 
@@ -30,12 +31,6 @@ json::Value parse(std::string_view text) {
   auto value = json::parse_value(text);
   EXPECT_TRUE(value.has_value()) << text;
   return value ? std::move(value).value() : json::Value();
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 0777;
 }
 
 std::size_t entries_in(const fs::path& folder) {
