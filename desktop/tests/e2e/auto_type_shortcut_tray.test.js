@@ -9,22 +9,13 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const { launchKorvala, KORVALA_BIN } = require("./harness.js");
+const { TOTP_KEY, totpAt } = require("./reference_totp.js");
 const {
   probeTool, runOnDisplay, eventually, windowTree, activeWindow, ProbeWindow, holdShortcutGrab,
 } = require("./x11_probe.js");
 
 const DONE = "Auto-typed cleanly via IME-immune Unicode channel.";
 const PASSWORD = "pä$$ w0rd ệ😀€";
-// The SHA-1 key of the TOTP reference vectors, "12345678901234567890", in Base32.
-const TOTP_KEY = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-
-function totpAt(unixSeconds) {
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(unixSeconds / 30)));
-  const mac = crypto.createHmac("sha1", Buffer.from("12345678901234567890")).update(counter).digest();
-  const offset = mac[mac.length - 1] & 0x0f;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1000000).padStart(6, "0");
-}
 
 function loginItem(title, username, password, totpSecret) {
   const secret = { password, details: { login: { _0: { username, additionalURLs: [] } } } };

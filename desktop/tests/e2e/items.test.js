@@ -9,18 +9,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { launchKorvala, KORVALA_E2E_BIN } = require("./harness.js");
-
-// RFC 6238's SHA-1 key, "12345678901234567890", in Base32.
-const TOTP_KEY = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-
-function totpAt(unixSeconds) {
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(unixSeconds / 30)));
-  const mac = crypto.createHmac("sha1", Buffer.from("12345678901234567890")).update(counter).digest();
-  const offset = mac[mac.length - 1] & 0x0f;
-  const value = (mac.readUInt32BE(offset) & 0x7fffffff) % 1000000;
-  return String(value).padStart(6, "0");
-}
+const { TOTP_KEY, totpAt } = require("./reference_totp.js");
 
 const sha256 = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");
 

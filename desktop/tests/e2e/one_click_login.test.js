@@ -11,6 +11,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { launchKorvala, KORVALA_BIN, REPO } = require("./harness.js");
+const { TOTP_KEY, totpAt } = require("./reference_totp.js");
 const { probeTool, runOnDisplay, eventually, windowTree, activeWindow, ProbeWindow } = require("./x11_probe.js");
 
 const RECORDER = path.join(REPO, "desktop", "tests", "fakes", "recorder.sh");
@@ -21,16 +22,6 @@ const FILLED = "✓ Auto-filled cleanly into browser window!";
 const HOSTILE_TITLE = "<img src=x onerror=document.body.dataset.hit=1>";
 const PASSWORD = "pw-Sec\"ret $1";
 const DB_PASSWORD = "db-Sec ret'1";
-// RFC 6238's SHA-1 key, "12345678901234567890", in Base32.
-const TOTP_KEY = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-
-function totpAt(unixSeconds) {
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(unixSeconds / 30)));
-  const mac = crypto.createHmac("sha1", Buffer.from("12345678901234567890")).update(counter).digest();
-  const offset = mac[mac.length - 1] & 0x0f;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1000000).padStart(6, "0");
-}
 
 function webItem(title, url, username, totpSecret) {
   const secret = { password: PASSWORD, details: { login: { _0: { username, additionalURLs: [] } } } };

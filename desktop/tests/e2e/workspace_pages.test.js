@@ -9,18 +9,11 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { launchKorvala, ARTIFACTS, KORVALA_E2E_BIN } = require("./harness.js");
+const { totpCode } = require("./reference_totp.js");
 
 // RFC 6238's SHA-1 key "12345678901234567890" and an otpauth URI of SHA-256, 8 digits, 60 s.
 const SHA1_KEY = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 const SHA256_URI = "otpauth://totp/K:me?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA&algorithm=SHA256&digits=8&period=60";
-
-function totpAt(keyText, hash, digits, period, unixSeconds) {
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(unixSeconds / period)));
-  const mac = crypto.createHmac(hash, Buffer.from(keyText)).update(counter).digest();
-  const offset = mac[mac.length - 1] & 0x0f;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 10 ** digits).padStart(digits, "0");
-}
 
 // One item per category, typed into the editor by input id; what the view then shows.
 const CATEGORY_CASES = [
@@ -296,7 +289,7 @@ test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
         await page.waitForFunction((r) => document.getElementById("liveTotpRem").textContent !== r, { timeout: 5000 }, first);
         const code = await page.$eval("#liveTotpCode", (el) => el.textContent);
         const after = Date.now() / 1000;
-        const expected = [totpAt(key, hash, digits, period, before), totpAt(key, hash, digits, period, after)];
+        const expected = [totpCode(key, hash, digits, period, before), totpCode(key, hash, digits, period, after)];
         assert.ok(expected.includes(code), `${code} not in ${expected}`);
         const rem = parseInt(await page.$eval("#liveTotpRem", (el) => el.textContent), 10);
         assert.ok(rem >= 1 && rem <= period);
