@@ -1,7 +1,8 @@
 // The settings dialog and its tools in the program's test build under Xvfb, driven the
 // way a user drives them: the language at once, an out-of-list auto-lock stored as the
 // first choice, the shield, the CLI bridge answering korvi, quick unlock, a decoy
-// password, backups behind the in-page password prompt, and the merge of a synced copy.
+// password that a recovery may not take, backups behind the in-page password prompt, the
+// merge of a synced copy, and the idle lock at the stored minute.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -36,6 +37,9 @@ test("settings, decoy password, backups and merge from the settings dialog", { t
   const jsonOut = path.join(work, "backup.json");
   const csvOut = path.join(work, "backup.csv");
   const logPath = path.join(work, "dialogs.jsonl");
+  // Seconds the program's clock runs ahead, so a minute of idle time needs no waiting.
+  const clockOffset = path.join(work, "clock-offset");
+  fs.writeFileSync(clockOffset, "0");
   const session = await launchKorvala({
     bin: KORVALA_E2E_BIN,
     preferences: { vaultPath, keyfilePath: null, locale: "en", autoLockMinutes: 10, screenShieldEnabled: false, ipcBridgeEnabled: false },
@@ -43,6 +47,7 @@ test("settings, decoy password, backups and merge from the settings dialog", { t
       XDG_RUNTIME_DIR: runtime,
       KORVALA_E2E_DIALOG_ANSWERS: JSON.stringify([jsonOut, csvOut, copyPath]),
       KORVALA_E2E_DIALOG_LOG: logPath,
+      KORVALA_E2E_CLOCK_OFFSET_FILE: clockOffset,
     },
   });
   const { page } = session;
@@ -145,6 +150,27 @@ test("settings, decoy password, backups and merge from the settings dialog", { t
       assert.deepEqual(await listedTitles(), ["Gone", "Keep"]);
     });
 
+    await t.test("a recovery to the decoy password is refused and changes nothing", async () => {
+      const kit = await invoke("generate_shamir_kit_cmd", { masterPassword: MASTER });
+      await page.evaluate(() => App.lockVault());
+      await page.waitForFunction(() => document.getElementById("authScreen").style.display === "flex");
+      await page.click("#linkShamirRecover");
+      await page.type("#recShare1", kit.shareTokens[0]);
+      await page.type("#recShare2", kit.shareTokens[2]);
+      await page.type("#recNewPwd", DECOY);
+      await clearToasts();
+      await page.click('#modalContent button[onclick="App.executeShamirRecovery()"]');
+      await page.waitForFunction(() => document.querySelector("#toastContainer .toast.error"), { timeout: 60000 });
+      assert.equal(await page.$eval("#toastContainer .toast.error", (n) => n.textContent),
+        "Decoy password must not match primary master password");
+      assert.equal(await page.evaluate(() => document.getElementById("workspaceScreen").style.display), "none");
+      await page.keyboard.press("Escape");
+      await unlockWith(DECOY);
+      assert.deepEqual(await listedTitles(), []);
+      await unlockWith(MASTER);
+      assert.deepEqual(await listedTitles(), ["Gone", "Keep"]);
+    });
+
     await t.test("backups: a wrong password asks for no file, the right one writes 0600 files that parse", async () => {
       await page.evaluate(() => App.openSettingsModal("general"));
       const exportWith = async (label, password, notice) => {
@@ -186,6 +212,17 @@ test("settings, decoy password, backups and merge from the settings dialog", { t
       assert.deepEqual(await listedTitles(), ["Gone", "Keep"]);
       assert.equal(sha256(copyPath), before);
       assert.equal(fs.existsSync(copyPath + "-journal"), false);
+    });
+
+    await t.test("with auto-lock at 1, a minute idle brings the auth screen", async () => {
+      await page.keyboard.press("Escape");
+      assert.equal(storedPrefs().autoLockMinutes, 1);
+      assert.equal((await invoke("get_session_bootstrap", {})).isUnlocked, true);
+      fs.writeFileSync(clockOffset, "61");
+      await page.waitForFunction(() => document.getElementById("authScreen").style.display === "flex" &&
+        document.getElementById("workspaceScreen").style.display === "none", { timeout: 30000 });
+      assert.equal((await invoke("get_session_bootstrap", {})).isUnlocked, false);
+      assert.deepEqual(await page.evaluate(() => App.items.length), 0);
     });
 
     assert.deepEqual(session.pageErrors, []);

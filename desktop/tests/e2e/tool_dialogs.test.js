@@ -8,6 +8,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { pathToFileURL } = require("node:url");
 const { launchKorvala, KORVALA_E2E_BIN } = require("./harness.js");
 
 const MASTER = "correct horse battery";
@@ -110,6 +111,12 @@ test("generator, audit, hub import, and recovery from the kit's shares", { timeo
       await clickText("Save & Print 3-Page Shamir Kit");
       for (let i = 0; i < 100 && !fs.existsSync(kitPath); i++) await new Promise((r) => setTimeout(r, 100));
       assert.equal(fs.statSync(kitPath).mode & 0o777, 0o600);
+      // The page goes to the default browser as one encoded file URL.
+      const url = pathToFileURL(kitPath).href;
+      assert.match(url, /kit%20%231\/Recovery%20Kit\.html$/);
+      const openedLines = () => (fs.existsSync(opened) ? fs.readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+      for (let i = 0; i < 100 && openedLines().length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+      assert.deepEqual(openedLines(), [url]);
       // The shares as a reader of the printed page would copy them.
       shares = [...new Set(fs.readFileSync(kitPath, "utf8").match(/KRV1-[A-Za-z0-9-]+/g))];
       assert.equal(shares.length, 3);

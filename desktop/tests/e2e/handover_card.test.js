@@ -1,0 +1,125 @@
+// The handover card in the program's test build under Xvfb, made from the toolbar with
+// nothing selected and from an item's view, saved through the file dialog, and opened
+// in Debian's chromium with the PIN the program showed.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { pathToFileURL } = require("node:url");
+const puppeteer = require("puppeteer-core");
+const { launchKorvala, KORVALA_E2E_BIN } = require("./harness.js");
+
+const MASTER = "correct horse battery";
+const CHROMIUM = "/usr/bin/chromium";
+
+function loginItem(title, password) {
+  return {
+    summary: { id: crypto.randomUUID().toUpperCase(), category: "login", title },
+    secret: { password, details: { login: { _0: { username: "alice", additionalURLs: [] } } } },
+  };
+}
+
+// The card as its recipient sees it: a wrong PIN shows the error line and nothing else,
+// the right one the entries. Returns the titles and the revealed texts of the rows.
+async function openCard(browser, file, pin) {
+  const page = await browser.newPage();
+  try {
+    await page.goto(pathToFileURL(file).href, { waitUntil: "load" });
+    await page.type("#pinInput", pin === "000000" ? "999999" : "000000");
+    await page.click("#unlockButton");
+    await page.waitForFunction(() => !document.getElementById("errorLine").hidden, { timeout: 60000 });
+    assert.equal(await page.$eval("#contentBox", (b) => b.hidden), true);
+    await page.$eval("#pinInput", (i) => { i.value = ""; });
+    await page.type("#pinInput", pin);
+    await page.click("#unlockButton");
+    await page.waitForFunction(() => !document.getElementById("contentBox").hidden, { timeout: 60000 });
+    // Concealed values show only after "Show".
+    await page.$$eval("#contentBox button", (buttons) => buttons.filter((b) => b.textContent === "Show").forEach((b) => b.click()));
+    return page.evaluate(() => ({
+      titles: [...document.querySelectorAll(".entry-title")].map((n) => n.textContent),
+      values: [...document.querySelectorAll(".value")].map((n) => n.textContent),
+    }));
+  } finally {
+    await page.close();
+  }
+}
+
+// chromium comes with the test packages (scripts/install-packages.sh).
+test("handover cards from the toolbar and an item view open in chromium with the shown PIN", { timeout: 240000 }, async (t) => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-handover-"));
+  const runtime = path.join(work, "runtime");
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const vaultPath = path.join(work, "Handover.krvault");
+  const allCard = path.join(work, "all items.html");
+  const oneCard = path.join(work, "one item.html");
+  const session = await launchKorvala({
+    bin: KORVALA_E2E_BIN,
+    preferences: { vaultPath, keyfilePath: null, locale: "en", autoLockMinutes: 60, screenShieldEnabled: false, ipcBridgeEnabled: false },
+    env: { XDG_RUNTIME_DIR: runtime, KORVALA_E2E_DIALOG_ANSWERS: JSON.stringify([allCard, oneCard]) },
+  });
+  const { page } = session;
+  const invoke = (cmd, args) => page.evaluate((c, a) => window.__KORVALA__.core.invoke(c, a), cmd, args);
+  let browser;
+  const makeCard = async () => {
+    await page.waitForSelector("#hoPin", { visible: true });
+    await page.click('#modalContent button[onclick="App.exportHandoverNow()"]');
+    await page.waitForSelector("#hoGeneratedPin", { timeout: 60000 });
+    return page.$eval("#hoGeneratedPin", (n) => n.textContent);
+  };
+
+  try {
+    await t.test("a vault with three logins", async () => {
+      await page.type("#authMasterPwd", MASTER);
+      await page.type("#authConfirmPwd", MASTER);
+      await page.click("#btnPrimaryAuth");
+      await page.waitForFunction(() => document.getElementById("workspaceScreen").style.display === "flex" && !App.authBusy,
+        { timeout: 60000 });
+      for (const [title, password] of [["Mail", "pw-mail <b>&"], ["Bank", "pw-bank"], ["Shop", "pw-shop"]]) {
+        await invoke("save_vault_item_cmd", loginItem(title, password));
+      }
+      await page.evaluate(() => App.refreshList());
+      await page.waitForFunction(() => App.items.length === 3);
+      assert.equal(await page.evaluate(() => App.selectedId), null);
+      browser = await puppeteer.launch({
+        executablePath: CHROMIUM,
+        headless: true,
+        args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+      });
+    });
+
+    await t.test("from the toolbar with nothing selected: every listed item, behind the shown PIN", async () => {
+      await page.click("#tbHandover");
+      const pin = await makeCard();
+      assert.match(pin, /^\d{6}$/);
+      assert.equal(fs.statSync(allCard).mode & 0o777, 0o600);
+      assert.doesNotMatch(fs.readFileSync(allCard, "utf8"), /pw-mail|pw-bank|pw-shop/);
+      const shown = await openCard(browser, allCard, pin);
+      assert.deepEqual(shown.titles.sort(), ["Bank", "Mail", "Shop"]);
+      for (const password of ["pw-mail <b>&", "pw-bank", "pw-shop"]) assert.ok(shown.values.includes(password), password);
+      await page.keyboard.press("Escape");
+    });
+
+    await t.test("from an item's view: that item alone", async () => {
+      const id = await page.evaluate(() => App.items.find((i) => i.title === "Bank").id);
+      await page.click(`.vault-row[onclick="App.selectItem('${id}', true)"]`);
+      const button = `#detailPane button[onclick="App.openHandoverModal('${id}')"]`;
+      await page.waitForSelector(button, { visible: true });
+      await page.click(button);
+      const pin = await makeCard();
+      assert.equal(fs.statSync(oneCard).mode & 0o777, 0o600);
+      const shown = await openCard(browser, oneCard, pin);
+      assert.deepEqual(shown.titles, ["Bank"]);
+      assert.ok(shown.values.includes("pw-bank"));
+      assert.ok(!shown.values.includes("pw-mail <b>&"));
+    });
+
+    assert.deepEqual(session.pageErrors, []);
+  } finally {
+    if (browser) await browser.close();
+    await session.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
