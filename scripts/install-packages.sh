@@ -16,8 +16,9 @@ packages=(
   openbox trayer xclip
   # One-click login: the default browser, terminals, the SSH agent and the pill's test tools.
   xdg-utils xterm openssh-client xdotool
-  # A real browser that opens the handover card page in the tests.
-  chromium
+  # A real browser that opens the handover card and prints the recovery kit in the tests,
+  # and the PDF tools that read the printed kit.
+  chromium poppler-utils
 )
 # Node for the page tests: Debian's, unless a node with npm is already installed.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

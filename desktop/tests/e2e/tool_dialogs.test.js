@@ -1,15 +1,38 @@
 // The toolbar's tools and the recovery kit in the program's test build under Xvfb: the
 // generator's passphrase of 5 words, the audit's counters, a manual import from the hub
-// that shreds its source, and a kit saved under a path with a space and "#" whose
-// shares reopen the vault from the auth screen's link with a new password.
+// that shreds its source, and a kit saved under a path with a space and "#", printed to
+// three pages, whose printed shares reopen the vault from the auth screen's link with a
+// new password.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { execFileSync } = require("node:child_process");
 const { pathToFileURL } = require("node:url");
+const puppeteer = require("puppeteer-core");
 const { launchKorvala, KORVALA_E2E_BIN } = require("./harness.js");
+
+// Prints a saved page to PDF the way a user's browser would (Debian's chromium, from the
+// test packages) and gives back the PDF's page count and text.
+async function printToPdf(htmlPath, pdfPath) {
+  const browser = await puppeteer.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.goto(pathToFileURL(htmlPath).href, { waitUntil: "load" });
+    await page.pdf({ path: pdfPath, format: "A4" });
+  } finally {
+    await browser.close();
+  }
+  const info = execFileSync("pdfinfo", [pdfPath], { encoding: "utf8" });
+  const pages = Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
+  return { pages, text: execFileSync("pdftotext", ["-layout", pdfPath, "-"], { encoding: "utf8" }) };
+}
 
 const MASTER = "correct horse battery";
 const RENEWED = "a brand new master pw";
@@ -117,8 +140,14 @@ test("generator, audit, hub import, and recovery from the kit's shares", { timeo
       const openedLines = () => (fs.existsSync(opened) ? fs.readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
       for (let i = 0; i < 100 && openedLines().length === 0; i++) await new Promise((r) => setTimeout(r, 100));
       assert.deepEqual(openedLines(), [url]);
-      // The shares as a reader of the printed page would copy them.
-      shares = [...new Set(fs.readFileSync(kitPath, "utf8").match(/KRV1-[A-Za-z0-9-]+/g))];
+      // Printed: three pages, a share on each, and the page's print button left off paper.
+      const printed = await printToPdf(kitPath, path.join(work, "kit.pdf"));
+      assert.equal(printed.pages, 3);
+      assert.doesNotMatch(printed.text, /Print \/ Save as PDF/);
+      // The shares as a reader of the printed page would copy them: a token wraps at one
+      // of its hyphens, and the reader joins the lines.
+      const joined = printed.text.replace(/-\n\s*/g, "-");
+      shares = [...new Set(joined.match(/KRV1-[A-Za-z0-9-]+/g))];
       assert.equal(shares.length, 3);
     });
 
