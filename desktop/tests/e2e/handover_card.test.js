@@ -1,6 +1,7 @@
 // The handover card in the program's test build under Xvfb, made from the toolbar with
 // nothing selected and from an item's view, saved through the file dialog, and opened
-// in Debian's chromium with the PIN the program showed.
+// in Debian's chromium with the PIN the program showed: markup from the vault stays
+// text, concealed values are masked, Copy confirms, and a changed byte is refused.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -55,10 +56,11 @@ test("handover cards from the toolbar and an item view open in chromium with the
   const vaultPath = path.join(work, "Handover.krvault");
   const allCard = path.join(work, "all items.html");
   const oneCard = path.join(work, "one item.html");
+  const hostileCard = path.join(work, "hostile item.html");
   const session = await launchKorvala({
     bin: KORVALA_E2E_BIN,
     preferences: { vaultPath, keyfilePath: null, locale: "en", autoLockMinutes: 60, screenShieldEnabled: false, ipcBridgeEnabled: false },
-    env: { XDG_RUNTIME_DIR: runtime, KORVALA_E2E_DIALOG_ANSWERS: JSON.stringify([allCard, oneCard]) },
+    env: { XDG_RUNTIME_DIR: runtime, KORVALA_E2E_DIALOG_ANSWERS: JSON.stringify([allCard, oneCard, hostileCard]) },
   });
   const { page } = session;
   const invoke = (cmd, args) => page.evaluate((c, a) => window.__KORVALA__.core.invoke(c, a), cmd, args);
@@ -114,6 +116,80 @@ test("handover cards from the toolbar and an item view open in chromium with the
       assert.deepEqual(shown.titles, ["Bank"]);
       assert.ok(shown.values.includes("pw-bank"));
       assert.ok(!shown.values.includes("pw-mail <b>&"));
+    });
+
+    await t.test("markup from the vault stays text, values are masked, Copy confirms, a changed byte is refused", async () => {
+      const hostile = {
+        summary: { id: crypto.randomUUID().toUpperCase(), category: "login", title: '<img src=x onerror="window.__pwned=1">' },
+        secret: {
+          password: "pw-hostile",
+          notes: "<script>window.__pwned=2</script></div>",
+          customFields: [{ id: crypto.randomUUID().toUpperCase(), label: "<b>x</b>", value: "field value", kind: "concealed" }],
+          details: { login: { _0: { username: "alice", additionalURLs: [] } } },
+        },
+      };
+      await page.keyboard.press("Escape");
+      await invoke("save_vault_item_cmd", hostile);
+      await page.evaluate(() => App.refreshList());
+      const id = hostile.summary.id;
+      await page.waitForFunction((i) => App.items.some((item) => item.id === i), {}, id);
+      await page.click(`.vault-row[onclick="App.selectItem('${id}', true)"]`);
+      const button = `#detailPane button[onclick="App.openHandoverModal('${id}')"]`;
+      await page.waitForSelector(button, { visible: true });
+      await page.click(button);
+      const pin = await makeCard();
+
+      await browser.defaultBrowserContext().overridePermissions("file://", ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+      const card = await browser.newPage();
+      try {
+        await card.goto(pathToFileURL(hostileCard).href, { waitUntil: "load" });
+        await card.type("#pinInput", pin);
+        await card.click("#unlockButton");
+        await card.waitForFunction(() => !document.getElementById("contentBox").hidden, { timeout: 60000 });
+        const shown = await card.evaluate(() => ({
+          titles: [...document.querySelectorAll(".entry-title")].map((n) => n.textContent),
+          labels: [...document.querySelectorAll(".label")].map((n) => n.textContent),
+          text: document.getElementById("contentBox").textContent,
+          elements: document.querySelectorAll("#contentBox img, #contentBox b, #contentBox script").length,
+          pwned: window.__pwned,
+          masked: [...document.querySelectorAll(".value")].filter((n) => n.dataset.masked === "1").map((n) => n.textContent),
+        }));
+        assert.deepEqual(shown.titles, ['<img src=x onerror="window.__pwned=1">']);
+        assert.ok(shown.labels.includes("<b>x</b>"), shown.labels.join("|"));
+        assert.ok(shown.text.includes("<script>window.__pwned=2</script></div>"));
+        assert.equal(shown.elements, 0);
+        assert.equal(shown.pwned, undefined);
+        assert.ok(shown.masked.length >= 2);
+        for (const text of shown.masked) assert.equal(text, "•".repeat(12));
+        assert.ok(!shown.text.includes("pw-hostile"));
+        // Copy says so only once the clipboard took the value, and turns back after 1.5 s.
+        const copyIndex = await card.$$eval("#contentBox button", (buttons) => buttons.findIndex((b) => b.textContent === "Copy"));
+        assert.ok(copyIndex >= 0);
+        await card.$$eval("#contentBox button", (buttons, i) => buttons[i].click(), copyIndex);
+        await card.waitForFunction((i) => document.querySelectorAll("#contentBox button")[i].textContent === "Copied ✓", {}, copyIndex);
+        await card.waitForFunction((i) => document.querySelectorAll("#contentBox button")[i].textContent === "Copy", { timeout: 5000 }, copyIndex);
+      } finally {
+        await card.close();
+      }
+
+      // One changed character of the ciphertext: the right PIN no longer opens it.
+      const tampered = path.join(work, "tampered.html");
+      const html = fs.readFileSync(hostileCard, "utf8");
+      const ct = /"ct"\s*:\s*"([A-Za-z0-9+/]+)/.exec(html);
+      assert.ok(ct, "the card carries its ciphertext");
+      const at = ct.index + ct[0].length - ct[1].length + 4;
+      fs.writeFileSync(tampered, html.slice(0, at) + (html[at] === "A" ? "B" : "A") + html.slice(at + 1));
+      const opened = await browser.newPage();
+      try {
+        await opened.goto(pathToFileURL(tampered).href, { waitUntil: "load" });
+        await opened.type("#pinInput", pin);
+        await opened.click("#unlockButton");
+        await opened.waitForFunction(() => !document.getElementById("errorLine").hidden, { timeout: 60000 });
+        assert.equal(await opened.$eval("#errorLine", (n) => n.textContent), "Invalid PIN or tampered file.");
+        assert.equal(await opened.$eval("#contentBox", (b) => b.hidden), true);
+      } finally {
+        await opened.close();
+      }
     });
 
     assert.deepEqual(session.pageErrors, []);
