@@ -103,6 +103,55 @@ inline bool has_input_focus(unsigned long window) {
   return focused;
 }
 
+// What a window manager has made of a window: whether one runs, whether it lists the
+// window among its clients and whether it has given the window its ICCCM WM_STATE.
+struct ManagedState {
+  bool window_manager = false;
+  bool listed = false;
+  bool has_wm_state = false;
+};
+
+inline ManagedState managed_state(unsigned long window) {
+  ManagedState state;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  auto atom = [&](const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return value;
+  };
+  auto windows = [&](xcb_window_t of, xcb_atom_t name) {
+    std::vector<xcb_window_t> values;
+    auto* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, of, name, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    if (reply && reply->format == 32) {
+      const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+      values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+  };
+  const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+  const auto wm = windows(screen->root, check);
+  state.window_manager = wm.size() == 1 && windows(wm[0], check) == wm;
+  if (state.window_manager) {
+    for (xcb_window_t listed : windows(screen->root, atom("_NET_CLIENT_LIST")))
+      state.listed = state.listed || listed == window;
+    const xcb_atom_t wm_state = atom("WM_STATE");
+    auto* reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
+                                                wm_state, wm_state, 0, 2),
+                               nullptr);
+    state.has_wm_state = reply && xcb_get_property_value_length(reply) > 0;
+    std::free(reply);
+  }
+  xcb_disconnect(connection);
+  return state;
+}
+
 // `x11_probe window ...`: its window id, and the text its keys decoded to so far.
 class Probe {
  public:
@@ -129,6 +178,14 @@ class Probe {
     const std::string first = line();
     if (first.rfind("window ", 0) != 0) throw std::runtime_error("probe said: " + first);
     window_ = std::stoul(first.substr(7));
+    // A window destroyed before a lagging window manager takes it in can leave the
+    // manager with a stale client under its id, and X hands that id to a later window,
+    // which then never shows. So a probe ends only once it was taken in, and the next
+    // one starts only once the manager has let the last one go.
+    eventually([&] {
+      const ManagedState state = managed_state(window_);
+      return !state.window_manager || state.has_wm_state;
+    });
   }
   ~Probe() {
     if (to_ >= 0) close(to_);
@@ -136,6 +193,7 @@ class Probe {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
+      released();
     }
   }
   Probe(const Probe&) = delete;
@@ -167,9 +225,13 @@ class Probe {
     say("quit");
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    released();
   }
 
  private:
+  void released() const {
+    eventually([&] { return !managed_state(window_).listed; });
+  }
   void say(const std::string& command) {
     const std::string text = command + "\n";
     if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
