@@ -2,7 +2,6 @@
 #include "import_commands.h"
 
 #include <array>
-#include <limits>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -38,7 +37,7 @@ Expected<std::optional<SmartImportReport>, std::string> manual_smart_import_dial
   request.filter_extensions = {"csv", "json"};
   const auto chosen = dialogs.choose_file_modal(request);
   if (!chosen) return std::optional<SmartImportReport>();
-  auto bytes = read_whole_secret_file(*chosen, std::numeric_limits<std::size_t>::max());
+  auto bytes = read_whole_secret_file(*chosen, kImportFileSizeLimit);
   if (!bytes) return unexpected("Failed to read file: " + bytes.error().message);
   VaultEngineHandle engine = current_vault_engine(state);
   auto report = smart_import_into_vault(*bytes, *engine, false);

@@ -2,6 +2,7 @@
 // import that opens a browser's export page and starts the import watcher.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,10 @@
 namespace korvala::desktop {
 
 using ShredFunction = std::function<Expected<void, std::string>(const std::filesystem::path&)>;
+
+// The largest export or backup file the manual import reads: room for a JSON backup of
+// a vault of a few hundred thousand items.
+inline constexpr std::size_t kImportFileSizeLimit = 256u << 20;
 
 // Null when the user cancels the dialog. The file is shredded only after a successful
 // import and when asked; a failed shred only leaves `sourceFileShredded` false.

@@ -2,12 +2,8 @@
 // lock routine and keyfile reading.
 #include "session_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "korvala/common/atomic_file.h"
+#include "korvala/common/bounded_file_read.h"
 #include "korvala/platform/clipboard.h"
 #include "korvala/unicode/unicode.h"
 
@@ -71,30 +67,14 @@ Expected<std::optional<SecureBytes>, std::string> read_optional_keyfile(
   std::string trimmed(unicode::trim_white_space(*path));
   if (trimmed.empty()) return std::optional<SecureBytes>();
 
-  auto failure = [&](int error_number) {
-    return unexpected("Could not read .krkey keyfile '" + trimmed +
-                      "': " + os_error_text(error_number));
-  };
-  int fd = ::open(trimmed.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(errno);
-  SecureBytes bytes;
-  std::uint8_t chunk[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error_number = errno;
-      wipe_bytes(chunk, sizeof chunk);
-      ::close(fd);
-      return failure(error_number);
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + got);
+  // Any file can serve as a keyfile (only its digest is used), so the cap is generous;
+  // it is there so that a FIFO, a device or a huge file cannot hang or exhaust the program.
+  auto bytes = read_whole_secret_file(trimmed, kKeyfileSizeLimit);
+  if (!bytes) {
+    return unexpected("Could not read .krkey keyfile '" + trimmed + "': " + bytes.error().message);
   }
-  wipe_bytes(chunk, sizeof chunk);
-  ::close(fd);
-  if (bytes.empty()) return unexpected(std::string("Selected .krkey keyfile is empty."));
-  return std::optional<SecureBytes>(std::move(bytes));
+  if (bytes->empty()) return unexpected(std::string("Selected .krkey keyfile is empty."));
+  return std::optional<SecureBytes>(std::move(*bytes));
 }
 
 Expected<std::optional<SecureBytes>, std::string> read_preferences_keyfile(AppSessionState& state) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,9 @@ std::uint64_t unix_secs_at(std::chrono::system_clock::time_point time);
 // wipes and empties the clipboard, closes the Login Assist window and emits
 // "vault-locked". Runs the same whether or not the vault was unlocked.
 void lock_vault_session(AppHandle& app, AppSessionState& state);
+
+// The largest keyfile read: 64 MiB, room for any file a user might pick.
+inline constexpr std::size_t kKeyfileSizeLimit = 64u << 20;
 
 // Nothing for no path or a blank one; otherwise the keyfile's bytes, or
 // "Could not read .krkey keyfile '{path}': {error}" / "Selected .krkey keyfile is empty.".

@@ -55,8 +55,13 @@ TEST_F(ImportCommands, ManualImportTable) {
   const fs::path good = data_.path() / "export.csv";
   const fs::path empty = data_.path() / "empty.csv";
   const fs::path folder = data_.path() / "a-folder";
+  const fs::path fifo = data_.path() / "export-pipe.csv";
+  const fs::path huge = data_.path() / "huge.csv";
   write_file(empty, "");
   fs::create_directories(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  write_file(huge, "");
+  fs::resize_file(huge, kImportFileSizeLimit + 1);  // sparse: no disk, no memory
 
   // Cancelled: null, nothing asked of the vault.
   auto cancelled = manual(true);
@@ -75,6 +80,8 @@ TEST_F(ImportCommands, ManualImportTable) {
       {empty, "SQLite database error: Empty import file"},
       {folder, "Failed to read file: Is a directory (os error 21)"},
       {data_.path() / "missing.csv", "Failed to read file: No such file or directory (os error 2)"},
+      {fifo, "Failed to read file: Not a regular file"},  // at once, no writer awaited
+      {huge, "Failed to read file: File too large (os error 27)"},
   };
   for (const auto& c : failures) {
     dialogs_->answers.push_back(c.file);

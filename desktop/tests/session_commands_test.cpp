@@ -2,8 +2,11 @@
 #include "session_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "korvala/crypto/test_seams.h"
 #include "korvala/platform/browsers.h"
@@ -224,6 +227,27 @@ TEST(ReadOptionalKeyfile, BlankMeansNoneAndErrorsQuoteTheTrimmedPath) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Could not read .krkey keyfile '" + missing.string() +
                                 "': No such file or directory (os error 2)");
+
+  // What someone could swap in for the keyfile is refused at once, without reading it.
+  const fs::path fifo = data.path() / "pipe.krkey";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = data.path() / "huge.krkey";
+  std::ofstream(huge).flush();
+  fs::resize_file(huge, kKeyfileSizeLimit + 1);  // sparse
+  const std::vector<std::pair<fs::path, std::string>> refused = {
+      {data.path(), "Is a directory (os error 21)"},
+      {fifo, "Not a regular file"},
+      {huge, "File too large (os error 27)"},
+  };
+  for (const auto& [file, reason] : refused) {
+    auto refusal = read_optional_keyfile(file.string());
+    ASSERT_FALSE(refusal) << file;
+    EXPECT_EQ(refusal.error(), "Could not read .krkey keyfile '" + file.string() + "': " + reason);
+  }
+  fs::resize_file(huge, kKeyfileSizeLimit);
+  auto largest = read_optional_keyfile(huge.string());
+  ASSERT_TRUE(largest.has_value());
+  EXPECT_EQ(largest.value()->size(), kKeyfileSizeLimit);
 }
 
 TEST(NowUnixSecs, DropsFractionsAndCountsNothingBefore1970) {
