@@ -82,14 +82,14 @@ constexpr std::array<SocialBrand, 12> social_brands = {{
     {"Google", {"google.com", "gmail.com"}},     // search, mail
     {"Facebook", {"facebook.com", "fb.com"}},    // main, short
     {"Apple ID", {"apple.com", "icloud.com"}},   // company, cloud
-    {"TikTok", {"tiktok.com", ""}},              //
-    {"Instagram", {"instagram.com", ""}},        //
+    {"TikTok", {"tiktok.com", ""}},              // short videos
+    {"Instagram", {"instagram.com", ""}},        // photo sharing
     {"X (Twitter)", {"x.com", "twitter.com"}},   // current, former
-    {"Zalo", {"zalo.me", ""}},                   //
-    {"Telegram", {"telegram.org", ""}},          //
-    {"Discord", {"discord.com", ""}},            //
-    {"LinkedIn", {"linkedin.com", ""}},          //
-    {"GitHub", {"github.com", ""}},              //
+    {"Zalo", {"zalo.me", ""}},                   // messenger
+    {"Telegram", {"telegram.org", ""}},          // messenger
+    {"Discord", {"discord.com", ""}},            // chat
+    {"LinkedIn", {"linkedin.com", ""}},          // professional network
+    {"GitHub", {"github.com", ""}},              // code hosting
     {"Microsoft", {"live.com", "outlook.com"}},  // consumer accounts, mail
 }};
 

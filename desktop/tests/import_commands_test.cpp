@@ -225,6 +225,16 @@ TEST_F(RadarCommand, OpensTheExportPageOfEachSource) {
   }
 }
 
+TEST_F(RadarCommand, AnOtherSourceWithoutChromeNamesTheSourceAsGiven) {
+  fake_browser("firefox");
+  auto status = start_one_click_import_radar_cmd(app_, state_, "opera", launch());
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(), "Browser 'opera' was not found on this Windows PC.");
+  EXPECT_TRUE(copied_.empty());
+  EXPECT_TRUE(watches_.empty());
+  EXPECT_FALSE(state_->import_radar_active);
+}
+
 TEST_F(RadarCommand, SnapshotHoldsWhatLayInTheFoldersAtTheStart) {
   fake_browser("firefox");
   fs::create_directories(profile_.path() / "Downloads");
