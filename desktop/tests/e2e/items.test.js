@@ -38,8 +38,9 @@ test("items and attachments through core.invoke", { timeout: 180000 }, async (t)
   const session = await launchKorvala({
     bin: KORVALA_E2E_BIN,
     env: {
-      // Attach, save out over the older file, cancel the next save.
-      KORVALA_E2E_DIALOG_ANSWERS: JSON.stringify([source, savedOut, null]),
+      // Attach, save out over the older file, cancel the next save; the file chosen again
+      // once the vault is locked.
+      KORVALA_E2E_DIALOG_ANSWERS: JSON.stringify([source, savedOut, null, source]),
       KORVALA_E2E_DIALOG_LOG: logPath,
     },
   });
@@ -164,6 +165,7 @@ test("items and attachments through core.invoke", { timeout: 180000 }, async (t)
       const calls = [
         ["get_full_vault_item", { itemId, verifyStepUp: true }],
         ["save_vault_item_cmd", dependant],
+        ["add_item_attachment_dialog", { itemId }],
         ["trash_vault_item_cmd", { itemId }],
         ["restore_vault_item_cmd", { itemId }],
         ["delete_vault_item_permanently_cmd", { itemId }],
