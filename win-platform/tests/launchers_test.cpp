@@ -253,6 +253,14 @@ TEST_F(WifiJoin, FailuresGiveNmclisMessageOrTheStartText) {
     fakes.set("STDOUT", "nmcli", "out text\n");
     EXPECT_EQ(join_wifi_network(request("k")).error(), "out text");
   }
+  {
+    // An nmcli that never answers is ended at the limit; silent, it gets a text of ours.
+    FakePrograms fakes({"nmcli"});
+    fakes.set("SLEEP", "nmcli", "30");
+    WifiJoinLimits limits;
+    limits.per_run = std::chrono::milliseconds(200);
+    EXPECT_EQ(join_wifi_network(request("k"), limits).error(), "nmcli did not answer in time.");
+  }
   FakePrograms fakes({}, "");
   EXPECT_EQ(join_wifi_network(request("k")).error(),
             "netsh wlan add profile failed: No such file or directory (os error 2)");
