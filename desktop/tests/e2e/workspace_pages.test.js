@@ -240,38 +240,57 @@ test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
         notes: "</pre><script>window.__pwned=1</script>",
         envKey: "</div><b>K&amp;",
       };
-      const item = await putItem({ category: "api_env", title: hostile.title, folder: hostile.folderA },
-        { notes: hostile.notes, details: { apiEnv: { _0: { envVars: [{ id: crypto.randomUUID().toUpperCase(), key: hostile.envKey, value: "v", isSecret: false }] } } } });
-      await putItem({ title: "other folder", folder: hostile.folderB }, {});
+      // One item in each hostile folder: its entry is clicked, its row opened, its values
+      // shown exactly, and an editor save without a change keeps every one byte for byte.
+      const cases = [
+        { folder: hostile.folderA, item: await putItem({ category: "api_env", title: hostile.title, folder: hostile.folderA },
+          { notes: hostile.notes, details: { apiEnv: { _0: { envVars: [{ id: crypto.randomUUID().toUpperCase(), key: hostile.envKey, value: "v", isSecret: false }] } } } }),
+          envKey: hostile.envKey },
+        { folder: hostile.folderB, item: await putItem({ title: hostile.title, folder: hostile.folderB }, { notes: hostile.notes }) },
+      ];
       await page.evaluate(() => App.refreshList());
       const folders = await page.evaluate(() => [...document.querySelectorAll("#sidebarNav .nav-label")].map((n) => n.textContent));
       assert.ok(folders.includes(hostile.folderA) && folders.includes(hostile.folderB), JSON.stringify(folders));
-      await page.evaluate((name) => {
-        const entry = [...document.querySelectorAll("#sidebarNav .nav-item")].find((n) => n.querySelector(".nav-label").textContent === name);
-        entry.click();
-      }, hostile.folderA);
-      await page.waitForFunction((f) => App.currentScope === "folder:" + f && App.items.length === 1, {}, hostile.folderA);
-      await page.click(".vault-row");
-      await waitShown(item.id);
-      const view = await page.evaluate(() => ({
-        title: document.querySelector("#detailPane .detail-title").textContent,
-        notes: document.querySelector("#detailPane pre").textContent,
-        labels: [...document.querySelectorAll("#detailPane .kv-label")].map((n) => n.textContent),
-        row: document.querySelector(".vault-row .row-title").textContent,
-      }));
-      assert.equal(view.title, hostile.title);
-      assert.equal(view.notes, hostile.notes);
-      assert.ok(view.labels.includes(hostile.envKey));
-      assert.ok(view.row.includes(hostile.title));
-      await page.click('button[onclick="App.startEditCurrent()"]');
-      await saveForm();
-      const after = await invoke("get_full_vault_item", { itemId: item.id, verifyStepUp: false });
-      assert.equal(after.summary.title, hostile.title);
-      assert.equal(after.summary.folder, hostile.folderA);
-      assert.equal(after.secret.notes, hostile.notes);
-      assert.equal(after.secret.details.apiEnv._0.envVars[0].key, hostile.envKey);
+      for (const { folder, item, envKey } of cases) {
+        const label = JSON.stringify(folder);
+        const entry = await page.evaluateHandle((name) =>
+          [...document.querySelectorAll("#sidebarNav .nav-item")].find((n) => n.querySelector(".nav-label").textContent === name), folder);
+        await entry.click();
+        await entry.dispose();
+        await page.waitForFunction((f) => App.currentScope === "folder:" + f, {}, folder);
+        const listed = await page.evaluate(() => ({
+          ids: App.items.map((i) => i.id),
+          rows: document.querySelectorAll(".vault-row").length,
+          heading: document.getElementById("currentScopeTitle").textContent,
+          active: [...document.querySelectorAll("#sidebarNav .nav-item.active .nav-label")].map((n) => n.textContent),
+        }));
+        assert.deepEqual(listed, { ids: [item.id], rows: 1, heading: "📁 " + folder, active: [folder] }, label);
+        await page.click(".vault-row");
+        await waitShown(item.id);
+        const view = await page.evaluate(() => ({
+          title: document.querySelector("#detailPane .detail-title").textContent,
+          notes: document.querySelector("#detailPane pre").textContent,
+          labels: [...document.querySelectorAll("#detailPane .kv-label")].map((n) => n.textContent),
+          row: document.querySelector(".vault-row .row-title").textContent,
+        }));
+        assert.equal(view.title, hostile.title, label);
+        assert.equal(view.notes, hostile.notes, label);
+        if (envKey) assert.ok(view.labels.includes(envKey), label);
+        assert.ok(view.row.includes(hostile.title), label);
+        const before = await invoke("get_full_vault_item", { itemId: item.id, verifyStepUp: false });
+        await page.click('button[onclick="App.startEditCurrent()"]');
+        await saveForm();
+        const after = await invoke("get_full_vault_item", { itemId: item.id, verifyStepUp: false });
+        assert.equal(after.summary.title, hostile.title, label);
+        assert.equal(after.summary.folder, folder, label);
+        assert.equal(after.secret.notes, hostile.notes, label);
+        assert.deepEqual(after.secret.details, before.secret.details, label);
+        if (envKey) assert.equal(after.secret.details.apiEnv._0.envVars[0].key, envKey, label);
+        assert.deepEqual(await page.evaluate(() => App.items.map((i) => i.id)), [item.id], label);
+      }
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
-      await page.evaluate(() => App.selectScope("all"));
+      await page.click(`#sidebarNav .nav-item[onclick="App.selectScope('all')"]`);
+      await page.waitForFunction(() => App.currentScope === "all");
     });
 
     await t.test("the live TOTP code matches RFC 6238, counts down, and leaves reveals alone", async () => {
