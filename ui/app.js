@@ -1328,6 +1328,15 @@ const App = {
     pane.innerHTML = markup;
   },
 
+  // A one-line input shows a stored value without its line breaks; left as drawn, it
+  // gives back the stored value whole, so a save without a change keeps a folder or
+  // title with a line break as it was.
+  editorInputText(el) {
+    const drawn = el.tagName === "INPUT" && typeof el.defaultValue === "string" ? el.defaultValue : null;
+    if (drawn !== null && el.value === drawn.replace(/[\r\n]/g, "")) return drawn;
+    return asText(el.value);
+  },
+
   // Every input the form of this category shows, read from the page (missing: empty).
   readEditorInputs(category) {
     const values = {};
@@ -1335,7 +1344,7 @@ const App = {
     for (const line of editorFieldsOf(category)) for (const input of line.inputs) ids.push(input.id);
     for (const id of ids) {
       const el = document.getElementById(id);
-      values[id] = el ? asText(el.value) : "";
+      values[id] = el ? this.editorInputText(el) : "";
     }
     for (const id of EDITOR_CHECKBOXES) {
       const el = document.getElementById(id);

@@ -15,32 +15,50 @@ const { totpCode } = require("./reference_totp.js");
 const SHA1_KEY = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 const SHA256_URI = "otpauth://totp/K:me?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA&algorithm=SHA256&digits=8&period=60";
 
-// One item per category, typed into the editor by input id; what the view then shows.
+// One item per category, typed into the editor by input id; what the view then shows;
+// `shownAgain`: what an input shows when the item is edited again, where that is not what
+// was typed; `details`: the fields the save writes from the form, the others keeping the
+// category's defaults.
 const CATEGORY_CASES = [
   { category: "login", inputs: { ed_title: "Mail", ed_username: "ann@example.com", ed_password: " pw " },
-    title: "Mail", user: "ann@example.com", card: {} },
+    title: "Mail", user: "ann@example.com", card: {}, details: { username: "ann@example.com" } },
   { category: "hosting", inputs: { ed_title: "Host", ed_prov: "Vultr", ed_puser: "panel", ed_ftph: "ftp.example.com", ed_ftpu: "f" },
-    title: "Host", user: "panel", card: { "Provider / Panel": "Vultr · cPanel", "FTP Host": "ftp.example.com:21" } },
+    title: "Host", user: "panel", card: { "Provider / Panel": "Vultr · cPanel", "FTP Host": "ftp.example.com:21" },
+    details: { providerName: "Vultr", panelType: "cPanel", panelUsername: "panel", ftpHost: "ftp.example.com", ftpUsername: "f", ftpPort: 21 } },
   { category: "server_ssh", inputs: { ed_host: "203.0.113.7" },
-    title: "VPS ••.113.7", subtitle: "root @ ••.113.7", user: "root", card: { "Host / IP": "203.0.113.7:22" } },
-  { category: "server_ssh", inputs: { ed_title: "Empty host", ed_port: "" }, title: "Empty host", user: "root", card: { "Host / IP": ":22" } },
+    title: "VPS ••.113.7", subtitle: "root @ ••.113.7", user: "root", card: { "Host / IP": "203.0.113.7:22" },
+    details: { host: "203.0.113.7", username: "root", port: 22 } },
+  { category: "server_ssh", inputs: { ed_title: "Empty host", ed_port: "" }, title: "Empty host", user: "root", card: { "Host / IP": ":22" },
+    shownAgain: { ed_port: "22" }, details: { host: "", username: "root", port: 22 } },
   { category: "database", inputs: { ed_title: "DB", ed_dbu: "app" }, title: "DB", user: "app",
-    card: { Engine: "POSTGRESQL", "Host : Port": "127.0.0.1:5432" } },
+    card: { Engine: "POSTGRESQL", "Host : Port": "127.0.0.1:5432" },
+    details: { engine: "postgresql", host: "127.0.0.1", port: 5432, username: "app" } },
   { category: "social_media", inputs: { ed_title: "Social", ed_regmail: "r@example.com" }, title: "Social", user: "r@example.com",
-    card: { "Registered Email": "r@example.com" } },
+    card: { "Registered Email": "r@example.com" }, details: { registeredEmail: "r@example.com" } },
   { category: "api_env", inputs: { ed_title: "API", ed_apipk: "pk_live", ed_envlines: "# comment\n\nA = 1 = 2\nB=2" },
-    title: "API", user: "pk_live", card: { "Provider / Env": " [PROD]", A: "1 = 2", B: "2" } },
+    title: "API", user: "pk_live", card: { "Provider / Env": " [PROD]", A: "1 = 2", B: "2" },
+    shownAgain: { ed_envlines: "A=1 = 2\nB=2" },
+    details: { publicKey: "pk_live", environment: "prod",
+      envVars: [{ id: "<new id>", key: "A", value: "1 = 2", isSecret: true }, { id: "<new id>", key: "B", value: "2", isSecret: true }] } },
   { category: "bank_card", inputs: { ed_title: "Card", ed_cardnum: "4111 1111 1111 1111", ed_cvv: "123" },
-    title: "Card", user: "4111 1111 1111 1111", userMasked: true, card: { "Card Number": "4111 1111 1111 1111", CVV: "123" } },
+    title: "Card", user: "4111 1111 1111 1111", userMasked: true, card: { "Card Number": "4111 1111 1111 1111", CVV: "123" },
+    details: { cardNumber: "4111 1111 1111 1111", cvv: "123" } },
   { category: "crypto_wallet", inputs: { ed_title: "Wallet", ed_cwaddr: "0xabc", ed_cwseed: "alpha  bravo\n charlie " },
-    title: "Wallet", user: "0xabc", card: { "Public Address": "0xabc" }, seeds: ["1. alpha", "2. bravo", "3. charlie"] },
+    title: "Wallet", user: "0xabc", card: { "Public Address": "0xabc" }, seeds: ["1. alpha", "2. bravo", "3. charlie"],
+    shownAgain: { ed_cwseed: "alpha bravo charlie" }, details: { publicAddress: "0xabc", seedWords: ["alpha", "bravo", "charlie"] } },
   { category: "identity_doc", inputs: { ed_title: "ID", ed_idnum: "079" }, title: "ID", user: "079", userMasked: true,
-    card: { "Document Type": "CCCD", "Document Number": "079" } },
-  { category: "wifi", inputs: { ed_title: "Home", ed_ssid: "HomeNet" }, title: "Home", user: "HomeNet", card: { Security: "WPA" } },
+    card: { "Document Type": "CCCD", "Document Number": "079" }, details: { documentType: "CCCD", documentNumber: "079" } },
+  { category: "wifi", inputs: { ed_title: "Home", ed_ssid: "HomeNet" }, title: "Home", user: "HomeNet", card: { Security: "WPA" },
+    details: { ssid: "HomeNet", securityType: "WPA" } },
   { category: "software_license", inputs: { ed_title: "Lic", ed_swn: "Editor", ed_swv: "2", ed_swe: "l@example.com" },
-    title: "Lic", user: "l@example.com", card: { Software: "Editor 2" } },
-  { category: "secure_note", inputs: { ed_title: "Note", ed_notes: "plain note" }, title: "Note", user: null, card: {} },
+    title: "Lic", user: "l@example.com", card: { Software: "Editor 2" },
+    details: { softwareName: "Editor", version: "2", licensedToEmail: "l@example.com" } },
+  { category: "secure_note", inputs: { ed_title: "Note", ed_notes: "plain note" }, title: "Note", user: null, card: {}, details: null },
 ];
+
+const VARIANTS = { login: "login", hosting: "hosting", server_ssh: "serverSSH", database: "database", social_media: "socialMedia",
+  api_env: "apiEnv", bank_card: "bankCard", crypto_wallet: "cryptoWallet", identity_doc: "identityDoc", wifi: "wifi",
+  software_license: "softwareLicense", secure_note: "secureNote" };
 
 test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-pages-"));
@@ -136,19 +154,32 @@ test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
         const read = await page.evaluate((ids) => Object.fromEntries(ids.map((i) => [i, document.getElementById(i).value])),
           Object.keys(c.inputs));
         for (const [inputId, typed] of Object.entries(c.inputs)) {
-          const expected = inputId === "ed_envlines" ? "A=1 = 2\nB=2" : inputId === "ed_cwseed" ? "alpha bravo charlie"
-            : ["ed_password", "ed_notes"].includes(inputId) ? typed : inputId === "ed_port" ? "22" : typed.trim();
+          const expected = c.shownAgain && inputId in c.shownAgain ? c.shownAgain[inputId] : typed;
           assert.equal(read[inputId], expected, c.category + " " + inputId);
         }
         await page.click('button[onclick="App.cancelEdit()"]');
+        // What was stored, field by field: the summary's and secret's own inputs, then the
+        // details record, new .env pairs carrying fresh upper-case ids.
         const full = await invoke("get_full_vault_item", { itemId: id, verifyStepUp: false });
-        assert.equal(Object.keys(full.secret.details)[0], { login: "login", hosting: "hosting", server_ssh: "serverSSH",
-          database: "database", social_media: "socialMedia", api_env: "apiEnv", bank_card: "bankCard", crypto_wallet: "cryptoWallet",
-          identity_doc: "identityDoc", wifi: "wifi", software_license: "softwareLicense", secure_note: "secureNote" }[c.category]);
-        if (c.category === "api_env") {
-          assert.deepEqual(full.secret.details.apiEnv._0.envVars.map((p) => [p.key, p.value, p.isSecret]), [["A", "1 = 2", true], ["B", "2", true]]);
+        assert.equal(full.summary.category, c.category);
+        assert.equal(full.summary.title, c.title, c.category);
+        assert.equal(full.secret.password, c.inputs.ed_password || "", c.category);
+        assert.equal(full.secret.notes, c.inputs.ed_notes || "", c.category);
+        const variant = VARIANTS[c.category];
+        assert.deepEqual(Object.keys(full.secret.details), [variant], c.category);
+        if (c.details === null) {
+          assert.deepEqual(full.secret.details[variant], {}, c.category);
+        } else {
+          const record = full.secret.details[variant]._0;
+          for (const pair of record.envVars || []) {
+            assert.match(pair.id, /^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$/, c.category);
+            pair.id = "<new id>";
+          }
+          const defaults = await page.evaluate((cat) => unwrapDetails(defaultDetailsForCategory(cat)).data, c.category);
+          const expected = { ...defaults, ...c.details };
+          assert.deepEqual(Object.keys(record).sort(), Object.keys(expected).sort(), c.category);
+          for (const [field, value] of Object.entries(expected)) assert.deepEqual(record[field], value, c.category + " " + field);
         }
-        if (c.category === "login") assert.equal(full.secret.password, " pw ");
         if (["server_ssh", "api_env", "crypto_wallet", "bank_card"].includes(c.category) && c.inputs.ed_title !== "Empty host") {
           await settle();
           await page.screenshot({ path: path.join(ARTIFACTS, `item-view-${c.category}.png`) });
@@ -212,14 +243,20 @@ test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
       await page.click("#btnClearSearch");
       await page.waitForFunction(() => document.getElementById("quickSearchInput").value === "");
 
-      await page.click("#tbNewItem");
-      await page.focus("#quickSearchInput");
-      await page.keyboard.type("h");
-      await settle();
-      assert.equal(await page.evaluate(() => App.editingMode && !!document.getElementById("ed_category")), true);
-      await page.evaluate(() => App.selectScope("all"));
-      await page.waitForFunction(() => !App.editingMode && !document.getElementById("ed_category"));
-      await page.click("#btnClearSearch");
+      // With the editor open, a keystroke leaves it alone and a click on a sidebar entry
+      // closes it and shows that scope.
+      for (const scope of ["category:hosting", "all"]) {
+        await page.click("#tbNewItem");
+        await page.focus("#quickSearchInput");
+        await page.keyboard.type("h");
+        await settle();
+        assert.equal(await page.evaluate(() => App.editingMode && !!document.getElementById("ed_category")), true, scope);
+        await page.click(`#sidebarNav .nav-item[onclick="App.selectScope('${scope}')"]`);
+        await page.waitForFunction((s) => App.currentScope === s && !App.editingMode && !document.getElementById("ed_category") &&
+          document.querySelector("#sidebarNav .nav-item.active").getAttribute("onclick") === `App.selectScope('${s}')`, { timeout: 5000 }, scope);
+        await page.click("#btnClearSearch");
+        await page.waitForFunction(() => document.getElementById("quickSearchInput").value === "");
+      }
 
       const some = await page.evaluate(() => App.items[0].id);
       await page.evaluate((id) => App.selectItem(id, true), some);
@@ -240,38 +277,57 @@ test("workspace pages in the real program", { timeout: 600000 }, async (t) => {
         notes: "</pre><script>window.__pwned=1</script>",
         envKey: "</div><b>K&amp;",
       };
-      const item = await putItem({ category: "api_env", title: hostile.title, folder: hostile.folderA },
-        { notes: hostile.notes, details: { apiEnv: { _0: { envVars: [{ id: crypto.randomUUID().toUpperCase(), key: hostile.envKey, value: "v", isSecret: false }] } } } });
-      await putItem({ title: "other folder", folder: hostile.folderB }, {});
+      // One item in each hostile folder: its entry is clicked, its row opened, its values
+      // shown exactly, and an editor save without a change keeps every one byte for byte.
+      const cases = [
+        { folder: hostile.folderA, item: await putItem({ category: "api_env", title: hostile.title, folder: hostile.folderA },
+          { notes: hostile.notes, details: { apiEnv: { _0: { envVars: [{ id: crypto.randomUUID().toUpperCase(), key: hostile.envKey, value: "v", isSecret: false }] } } } }),
+          envKey: hostile.envKey },
+        { folder: hostile.folderB, item: await putItem({ title: hostile.title, folder: hostile.folderB }, { notes: hostile.notes }) },
+      ];
       await page.evaluate(() => App.refreshList());
       const folders = await page.evaluate(() => [...document.querySelectorAll("#sidebarNav .nav-label")].map((n) => n.textContent));
       assert.ok(folders.includes(hostile.folderA) && folders.includes(hostile.folderB), JSON.stringify(folders));
-      await page.evaluate((name) => {
-        const entry = [...document.querySelectorAll("#sidebarNav .nav-item")].find((n) => n.querySelector(".nav-label").textContent === name);
-        entry.click();
-      }, hostile.folderA);
-      await page.waitForFunction((f) => App.currentScope === "folder:" + f && App.items.length === 1, {}, hostile.folderA);
-      await page.click(".vault-row");
-      await waitShown(item.id);
-      const view = await page.evaluate(() => ({
-        title: document.querySelector("#detailPane .detail-title").textContent,
-        notes: document.querySelector("#detailPane pre").textContent,
-        labels: [...document.querySelectorAll("#detailPane .kv-label")].map((n) => n.textContent),
-        row: document.querySelector(".vault-row .row-title").textContent,
-      }));
-      assert.equal(view.title, hostile.title);
-      assert.equal(view.notes, hostile.notes);
-      assert.ok(view.labels.includes(hostile.envKey));
-      assert.ok(view.row.includes(hostile.title));
-      await page.click('button[onclick="App.startEditCurrent()"]');
-      await saveForm();
-      const after = await invoke("get_full_vault_item", { itemId: item.id, verifyStepUp: false });
-      assert.equal(after.summary.title, hostile.title);
-      assert.equal(after.summary.folder, hostile.folderA);
-      assert.equal(after.secret.notes, hostile.notes);
-      assert.equal(after.secret.details.apiEnv._0.envVars[0].key, hostile.envKey);
+      for (const { folder, item, envKey } of cases) {
+        const label = JSON.stringify(folder);
+        const entry = await page.evaluateHandle((name) =>
+          [...document.querySelectorAll("#sidebarNav .nav-item")].find((n) => n.querySelector(".nav-label").textContent === name), folder);
+        await entry.click();
+        await entry.dispose();
+        await page.waitForFunction((f) => App.currentScope === "folder:" + f, {}, folder);
+        const listed = await page.evaluate(() => ({
+          ids: App.items.map((i) => i.id),
+          rows: document.querySelectorAll(".vault-row").length,
+          heading: document.getElementById("currentScopeTitle").textContent,
+          active: [...document.querySelectorAll("#sidebarNav .nav-item.active .nav-label")].map((n) => n.textContent),
+        }));
+        assert.deepEqual(listed, { ids: [item.id], rows: 1, heading: "📁 " + folder, active: [folder] }, label);
+        await page.click(".vault-row");
+        await waitShown(item.id);
+        const view = await page.evaluate(() => ({
+          title: document.querySelector("#detailPane .detail-title").textContent,
+          notes: document.querySelector("#detailPane pre").textContent,
+          labels: [...document.querySelectorAll("#detailPane .kv-label")].map((n) => n.textContent),
+          row: document.querySelector(".vault-row .row-title").textContent,
+        }));
+        assert.equal(view.title, hostile.title, label);
+        assert.equal(view.notes, hostile.notes, label);
+        if (envKey) assert.ok(view.labels.includes(envKey), label);
+        assert.ok(view.row.includes(hostile.title), label);
+        const before = await invoke("get_full_vault_item", { itemId: item.id, verifyStepUp: false });
+        await page.click('button[onclick="App.startEditCurrent()"]');
+        await saveForm();
+        const after = await invoke("get_full_vault_item", { itemId: item.id, verifyStepUp: false });
+        assert.equal(after.summary.title, hostile.title, label);
+        assert.equal(after.summary.folder, folder, label);
+        assert.equal(after.secret.notes, hostile.notes, label);
+        assert.deepEqual(after.secret.details, before.secret.details, label);
+        if (envKey) assert.equal(after.secret.details.apiEnv._0.envVars[0].key, envKey, label);
+        assert.deepEqual(await page.evaluate(() => App.items.map((i) => i.id)), [item.id], label);
+      }
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
-      await page.evaluate(() => App.selectScope("all"));
+      await page.click(`#sidebarNav .nav-item[onclick="App.selectScope('all')"]`);
+      await page.waitForFunction(() => App.currentScope === "all");
     });
 
     await t.test("the live TOTP code matches RFC 6238, counts down, and leaves reveals alone", async () => {
