@@ -422,6 +422,13 @@ function editorShownValue(input, record, summary) {
   return shown === "" && input.fallback !== undefined ? String(input.fallback) : shown;
 }
 
+// What the page makes of a text drawn into an input or a text area: its parser turns
+// CR LF and a lone CR into LF, and a one-line input drops line feeds.
+function shownByPage(tagName, text) {
+  const lines = text.replace(/\r\n?/g, "\n");
+  return tagName === "INPUT" ? lines.replace(/\n/g, "") : lines;
+}
+
 // Reads one editor input back into the record's field.
 function editorReadValue(input, raw, record, newId) {
   const typed = asText(raw);
@@ -536,6 +543,8 @@ const App = {
   _draftSum: null,
   _draftSec: null,
   _draftIsNew: false,
+  // Each editor input's text as drawn (editorInputText).
+  _drawnValues: {},
   // One ticker call at a time: ticks while a modal dialog holds the backend would
   // otherwise queue up and run in a burst.
   _totpInFlight: false,
@@ -703,6 +712,7 @@ const App = {
     this.editingMode = false;
     this._draftSum = null;
     this._draftSec = null;
+    this._drawnValues = {};
     this._draftIsNew = false;
     this.selectedId = null;
     this.selectedFull = null;
@@ -1252,7 +1262,7 @@ const App = {
   },
 
   editorInputMarkup(input, record, summary) {
-    const value = editorShownValue(input, record, summary);
+    const value = this.drawnEditorValue(input.id, editorShownValue(input, record, summary));
     const id = this.esc(input.id);
     const placeholder = input.placeholder ? ` placeholder="${this.esc(input.placeholder)}"` : "";
     const mono = input.mono ? " mono" : "";
@@ -1275,12 +1285,20 @@ const App = {
     }
   },
 
+  // Notes the text an editor input is drawn with, for editorInputText.
+  drawnEditorValue(id, value) {
+    this._drawnValues[id] = asText(value);
+    return value;
+  },
+
   renderEditorForm(summary, secret, isNew) {
     this._draftSum = summary;
     this._draftSec = secret;
     this._draftIsNew = !!isNew;
     const pane = document.getElementById("detailPane");
     if (!pane) return;
+    this._drawnValues = {};
+    const drawn = (id, value) => this.drawnEditorValue(id, value);
     const variant = variantOfCategory(summary.category);
     const stored = unwrapDetails(secret.details);
     const record = stored.variant === variant ? stored.data : unwrapDetails(defaultDetailsForCategory(summary.category)).data;
@@ -1295,7 +1313,7 @@ const App = {
       `<option value="${this.esc(c.id)}"${c.id === summary.category ? " selected" : ""}>${this.esc(c.icon + " " + this.tr("cat_" + c.id))}</option>`).join("");
     markup += field("Category", `<select id="ed_category" class="input-field" onchange="App.onEditorCategoryChanged(this.value)">${categoryOptions}</select>`);
     markup += field("Title (Auto-formatted with IP tail if left blank)",
-      `<input type="text" id="ed_title" class="input-field" value="${this.esc(summary.title)}" placeholder="e.g. Production VPS / Cloudflare">`);
+      `<input type="text" id="ed_title" class="input-field" value="${this.esc(drawn("ed_title", summary.title))}" placeholder="e.g. Production VPS / Cloudflare">`);
 
     for (const line of editorFieldsOf(summary.category)) {
       const label = line.labelKey ? this.tr(line.labelKey) : line.label;
@@ -1304,13 +1322,13 @@ const App = {
     }
 
     markup += field(this.tr("lblPassword"), '<div class="pwd-wrap editor-password">' +
-      `<input type="password" id="ed_password" class="input-field" value="${this.esc(secret.password)}" autocomplete="off">` +
+      `<input type="password" id="ed_password" class="input-field" value="${this.esc(drawn("ed_password", secret.password))}" autocomplete="off">` +
       `<button type="button" class="eye-btn" id="ed_password_eye" onclick="App.toggleInputEye('ed_password', this)">👁</button>` +
       '<button type="button" class="btn" onclick="App.fillGeneratedPasswordIntoEditor()">🎲</button></div>');
     markup += field("2FA TOTP Secret (Base32 or otpauth://)",
-      `<input type="text" id="ed_totp" class="input-field" value="${this.esc(secret.totpSecret)}" placeholder="RQ6TNVMWA2KCZEHG">`);
+      `<input type="text" id="ed_totp" class="input-field" value="${this.esc(drawn("ed_totp", secret.totpSecret))}" placeholder="RQ6TNVMWA2KCZEHG">`);
     markup += field(this.tr("lblUrl"),
-      `<input type="text" id="ed_url" class="input-field" value="${this.esc(summary.primaryURL)}" placeholder="https://...">`);
+      `<input type="text" id="ed_url" class="input-field" value="${this.esc(drawn("ed_url", summary.primaryURL))}" placeholder="https://...">`);
 
     const links = Array.isArray(summary.links) ? summary.links : [];
     const linked = links.length > 0 && links[0] ? links[0].targetItemID : "";
@@ -1318,9 +1336,9 @@ const App = {
     const linkOptions = '<option value="">No linked root account</option>' + targets.map((item) =>
       `<option value="${this.esc(item.id)}"${item.id === linked ? " selected" : ""}>${this.esc(item.title)}</option>`).join("");
     markup += field("Folder & Linked Root Account (Dependency Graph)", '<div class="editor-inline">' +
-      `<input type="text" id="ed_folder" class="input-field" value="${this.esc(summary.folder)}" placeholder="Folder">` +
+      `<input type="text" id="ed_folder" class="input-field" value="${this.esc(drawn("ed_folder", summary.folder))}" placeholder="Folder">` +
       `<select id="ed_linkTarget" class="input-field">${linkOptions}</select></div>`);
-    markup += field(this.tr("lblNotes"), `<textarea id="ed_notes" class="input-field" rows="3">\n${this.esc(secret.notes)}</textarea>`);
+    markup += field(this.tr("lblNotes"), `<textarea id="ed_notes" class="input-field" rows="3">\n${this.esc(drawn("ed_notes", secret.notes))}</textarea>`);
     markup += '<div class="editor-checks">' +
       `<label><input type="checkbox" id="ed_fav"${summary.isFavorite ? " checked" : ""}> ⭐ Favorite</label>` +
       `<label><input type="checkbox" id="ed_stepup"${summary.requiresStepUpAuth ? " checked" : ""}> 🛡 Require Windows Hello Step-Up</label>` +
@@ -1328,12 +1346,12 @@ const App = {
     pane.innerHTML = markup;
   },
 
-  // A one-line input shows a stored value without its line breaks; left as drawn, it
-  // gives back the stored value whole, so a save without a change keeps a folder or
-  // title with a line break as it was.
+  // An input left as it was drawn gives back the text it was drawn with, not what the
+  // page made of it, so a save without a change keeps a folder, a title or notes with
+  // line breaks or carriage returns exactly as they were.
   editorInputText(el) {
-    const drawn = el.tagName === "INPUT" && typeof el.defaultValue === "string" ? el.defaultValue : null;
-    if (drawn !== null && el.value === drawn.replace(/[\r\n]/g, "")) return drawn;
+    const drawn = Object.prototype.hasOwnProperty.call(this._drawnValues, el.id) ? this._drawnValues[el.id] : undefined;
+    if (drawn !== undefined && el.value === shownByPage(el.tagName, drawn)) return drawn;
     return asText(el.value);
   },
 
@@ -1359,7 +1377,7 @@ const App = {
     if (!summary || !secret) return;
     const typed = (id) => {
       const el = document.getElementById(id);
-      return el ? asText(el.value) : "";
+      return el ? this.editorInputText(el) : "";
     };
     summary.category = category;
     summary.title = typed("ed_title");

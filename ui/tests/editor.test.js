@@ -24,17 +24,17 @@ function editorPage(handlers = {}) {
     const put = (id, props) => document.elements.set(id, Object.assign(new FakeElement(id), props));
     for (const m of markup.matchAll(/<input type="(\w+)" id="([^"]+)"[^>]*>/g)) {
       const value = / value="([^"]*)"/.exec(m[0]);
-      if (m[1] === "checkbox") put(m[2], { type: "checkbox", checked: / checked/.test(m[0]) });
-      else put(m[2], { type: m[1], value: decodeAttribute(value ? value[1] : "") });
+      if (m[1] === "checkbox") put(m[2], { tagName: "INPUT", type: "checkbox", checked: / checked/.test(m[0]) });
+      else put(m[2], { tagName: "INPUT", type: m[1], value: decodeAttribute(value ? value[1] : "") });
     }
     for (const m of markup.matchAll(/<button type="button" class="eye-btn" id="([^"]+)"/g)) put(m[1], { textContent: "👁" });
     // As an HTML parser does, one line feed right after the tag is dropped.
     for (const m of markup.matchAll(/<textarea id="([^"]+)"[^>]*>([^<]*)<\/textarea>/g)) {
-      put(m[1], { value: decodeAttribute(m[2]).replace(/^\n/, "") });
+      put(m[1], { tagName: "TEXTAREA", value: decodeAttribute(m[2]).replace(/^\n/, "") });
     }
     for (const m of markup.matchAll(/<select id="([^"]+)"[^>]*>([\s\S]*?)<\/select>/g)) {
       const chosen = /<option value="([^"]*)" selected>/.exec(m[2]) || /<option value="([^"]*)"/.exec(m[2]);
-      put(m[1], { value: decodeAttribute(chosen[1]) });
+      put(m[1], { tagName: "SELECT", value: decodeAttribute(chosen[1]) });
     }
     return markup;
   };
@@ -102,6 +102,46 @@ test("every category: a no-change save sends back exactly what is stored", async
     assert.deepEqual(saved[1].summary, item.summary, category);
     assert.deepEqual(saved[1].secret, item.secret, category);
   }
+});
+
+test("line breaks and carriage returns the page cannot show survive a save without a change", async () => {
+  const item = storedItem("login");
+  item.summary.title = "two\r\nlines";
+  item.summary.folder = "</div>\nnext";
+  item.secret.password = "p\rq";
+  item.secret.notes = "crlf\r\nlone\rcr";
+  const { App, calls, el, mountForm } = editorPage({
+    save_vault_item_cmd: async (args) => args.summary,
+    list_vault_items: async () => ({ items: [] }),
+    get_full_vault_item: async () => item,
+  });
+  App.items = [{ id: "OTHER", title: "Other", category: "login" }];
+  const edit = async (typeInto) => {
+    App.selectedId = item.summary.id;
+    App.selectedFull = JSON.parse(JSON.stringify(item));
+    App.startEditCurrent();
+    mountForm();
+    // As a browser takes the values in.
+    for (const id of ["ed_title", "ed_folder", "ed_password", "ed_notes"]) {
+      const input = el(id);
+      const lines = input.value.replace(/\r\n?/g, "\n");
+      input.value = input.tagName === "INPUT" ? lines.replace(/\n/g, "") : lines;
+    }
+    typeInto();
+    calls.length = 0;
+    await App.saveEditorForm();
+    return calls.find((c) => c[0] === "save_vault_item_cmd")[1];
+  };
+  const unchanged = await edit(() => {});
+  assert.equal(unchanged.summary.title, "two\r\nlines");
+  assert.equal(unchanged.summary.folder, "</div>\nnext");
+  assert.equal(unchanged.secret.password, "p\rq");
+  assert.equal(unchanged.secret.notes, "crlf\r\nlone\rcr");
+  // What the user changed is read as the page has it.
+  const typed = await edit(() => { el("ed_notes").value += "!"; el("ed_folder").value = "Work"; });
+  assert.equal(typed.secret.notes, "crlf\nlone\ncr!");
+  assert.equal(typed.summary.folder, "Work");
+  assert.equal(typed.summary.title, "two\r\nlines");
 });
 
 test("a new item takes its category, folder and favourite mark from the scope", () => {
