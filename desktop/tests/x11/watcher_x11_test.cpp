@@ -6,8 +6,6 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -51,13 +49,7 @@ class OwnWindow {
   platform::NativeWindowHandle window() const { return window_; }
 
  private:
-  xcb_atom_t atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-  }
+  xcb_atom_t atom(const char* name) { return x11_test::intern_atom(connection_, name); }
 
   xcb_connection_t* connection_;
   xcb_window_t window_ = 0;

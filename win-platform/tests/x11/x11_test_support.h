@@ -51,6 +51,15 @@ inline bool eventually(const std::function<bool()>& condition,
   return condition();
 }
 
+// The atom of a name on this connection; none when the server does not answer.
+inline xcb_atom_t intern_atom(xcb_connection_t* connection, const char* name) {
+  auto* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+  const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return value;
+}
+
 // Waits until the window manager has handled everything sent to it so far. Each keymap
 // change costs it a re-read of the keymap and its key grabs, so after heavy remapping it
 // lags by seconds; a frame-extents request queued behind those events is answered once
@@ -58,13 +67,7 @@ inline bool eventually(const std::function<bool()>& condition,
 inline bool window_manager_caught_up() {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  auto atom = [&](const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-  };
+  auto atom = [&](const char* name) { return intern_atom(connection, name); };
   const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
   const xcb_window_t window = xcb_generate_id(connection);
   xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
@@ -115,13 +118,7 @@ inline ManagedState managed_state(unsigned long window) {
   ManagedState state;
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  auto atom = [&](const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-  };
+  auto atom = [&](const char* name) { return intern_atom(connection, name); };
   auto windows = [&](xcb_window_t of, xcb_atom_t name) {
     std::vector<xcb_window_t> values;
     auto* reply = xcb_get_property_reply(
