@@ -1,7 +1,8 @@
-// The handover card in the program's test build under Xvfb, made from the toolbar with
-// nothing selected and from an item's view, saved through the file dialog, and opened
-// in Debian's chromium with the PIN the program showed: markup from the vault stays
-// text, concealed values are masked, Copy confirms, and a changed byte is refused.
+// The handover card in the shipped program under Xvfb, made from the toolbar with
+// nothing selected and from an item's view, saved through Qt's own file dialog (answered
+// with xdotool), and opened in Debian's chromium with the PIN the program showed: markup
+// from the vault stays text, concealed values are masked, Copy confirms, and a changed
+// byte is refused.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -11,7 +12,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 const puppeteer = require("puppeteer-core");
-const { launchKorvala, KORVALA_E2E_BIN } = require("./harness.js");
+const { launchKorvala, answerFileDialog, KORVALA_BIN } = require("./harness.js");
 
 const MASTER = "correct horse battery";
 const CHROMIUM = "/usr/bin/chromium";
@@ -58,16 +59,19 @@ test("handover cards from the toolbar and an item view open in chromium with the
   const oneCard = path.join(work, "one item.html");
   const hostileCard = path.join(work, "hostile item.html");
   const session = await launchKorvala({
-    bin: KORVALA_E2E_BIN,
+    bin: KORVALA_BIN,
     preferences: { vaultPath, keyfilePath: null, locale: "en", autoLockMinutes: 60, screenShieldEnabled: false, ipcBridgeEnabled: false },
-    env: { XDG_RUNTIME_DIR: runtime, KORVALA_E2E_DIALOG_ANSWERS: JSON.stringify([allCard, oneCard, hostileCard]) },
+    env: { XDG_RUNTIME_DIR: runtime },
   });
   const { page } = session;
   const invoke = (cmd, args) => page.evaluate((c, a) => window.__KORVALA__.core.invoke(c, a), cmd, args);
   let browser;
-  const makeCard = async () => {
+  // The card is saved as `file` through the dialog; returns the PIN the program shows.
+  const makeCard = async (file) => {
     await page.waitForSelector("#hoPin", { visible: true });
-    await page.click('#modalContent button[onclick="App.exportHandoverNow()"]');
+    // While Qt's own dialog runs its loop the page gets no answer to the click, so the
+    // dialog is answered alongside.
+    await Promise.all([page.click('#modalContent button[onclick="App.exportHandoverNow()"]'), answerFileDialog(session, file)]);
     await page.waitForSelector("#hoGeneratedPin", { timeout: 60000 });
     return page.$eval("#hoGeneratedPin", (n) => n.textContent);
   };
@@ -94,7 +98,7 @@ test("handover cards from the toolbar and an item view open in chromium with the
 
     await t.test("from the toolbar with nothing selected: every listed item, behind the shown PIN", async () => {
       await page.click("#tbHandover");
-      const pin = await makeCard();
+      const pin = await makeCard(allCard);
       assert.match(pin, /^\d{6}$/);
       assert.equal(fs.statSync(allCard).mode & 0o777, 0o600);
       assert.doesNotMatch(fs.readFileSync(allCard, "utf8"), /pw-mail|pw-bank|pw-shop/);
@@ -110,7 +114,7 @@ test("handover cards from the toolbar and an item view open in chromium with the
       const button = `#detailPane button[onclick="App.openHandoverModal('${id}')"]`;
       await page.waitForSelector(button, { visible: true });
       await page.click(button);
-      const pin = await makeCard();
+      const pin = await makeCard(oneCard);
       assert.equal(fs.statSync(oneCard).mode & 0o777, 0o600);
       const shown = await openCard(browser, oneCard, pin);
       assert.deepEqual(shown.titles, ["Bank"]);
@@ -137,7 +141,7 @@ test("handover cards from the toolbar and an item view open in chromium with the
       const button = `#detailPane button[onclick="App.openHandoverModal('${id}')"]`;
       await page.waitForSelector(button, { visible: true });
       await page.click(button);
-      const pin = await makeCard();
+      const pin = await makeCard(hostileCard);
 
       await browser.defaultBrowserContext().overridePermissions("file://", ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
       const card = await browser.newPage();

@@ -1,6 +1,7 @@
 // Starts Xvfb and the real Korvala program (or its test build korvala-e2e, whose file
 // dialogs answer from a script) with the DevTools endpoint on a free local port,
-// attaches puppeteer-core to it, and stops everything again.
+// attaches puppeteer-core to it, answers Qt's own file dialogs with xdotool, and stops
+// everything again.
 "use strict";
 const { execFile, spawn } = require("node:child_process");
 const http = require("node:http");
@@ -292,4 +293,42 @@ async function launchKorvala({ preferences, bin, binary, env: extraEnv = {}, uma
   return session;
 }
 
-module.exports = { launchKorvala, ARTIFACTS, REPO, KORVALA_BIN, KORVALA_E2E_BIN, sleep, groupAlive };
+// Runs xdotool on `display`, killed if it has not finished within `ms`.
+function xdotool(display, args, ms) {
+  return new Promise((resolve, reject) => {
+    execFile("xdotool", args, { env: { ...process.env, DISPLAY: display }, timeout: Math.max(ms, 1) }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`xdotool ${args[0]}: ${error.killed ? "no answer in time" : (stderr.trim() || error.message)}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+const FILE_DIALOG_TITLE = "^(Save As|Open)$";
+
+// Answers the next "Save As" or "Open" dialog of Qt's own on the session's display with
+// `file` as a user would, with no window manager needed: focus it, select the name
+// field's text, type the path and press Return. Resolves once that dialog is off the
+// screen, so the next call cannot find it again. xdotool types only what the keymap
+// holds, hence ASCII paths only. A file to save must not exist yet (no overwrite question).
+async function answerFileDialog(session, file, { timeoutMs = 60000 } = {}) {
+  if (!path.isAbsolute(file) || !/^[\x20-\x7e]+$/.test(file)) throw new Error("not an absolute ASCII path: " + file);
+  const deadline = Date.now() + timeoutMs;
+  const run = (args) => xdotool(session.display, args, deadline - Date.now());
+  const found = await run(["search", "--sync", "--onlyvisible", "--name", FILE_DIALOG_TITLE]).catch((e) => {
+    throw new Error(`no "Save As" or "Open" window appeared (${e.message})`);
+  });
+  const dialog = found.trim().split("\n")[0];
+  await run(["windowfocus", "--sync", dialog]);
+  await run(["key", "ctrl+a"]);
+  await run(["type", "--", file]);
+  await run(["key", "Return"]);
+  for (;;) {
+    // search exits with 1 when nothing matches.
+    const visible = await run(["search", "--onlyvisible", "--name", FILE_DIALOG_TITLE]).catch(() => "");
+    if (!visible.split("\n").includes(dialog)) return;
+    if (Date.now() >= deadline) throw new Error("the file dialog stayed open after Return");
+    await sleep(50);
+  }
+}
+
+module.exports = { launchKorvala, answerFileDialog, ARTIFACTS, REPO, KORVALA_BIN, KORVALA_E2E_BIN, sleep, groupAlive };

@@ -2,7 +2,8 @@
 // way a user drives them: the language at once, an out-of-list auto-lock stored as the
 // first choice, the shield, the CLI bridge answering korvi, quick unlock, a decoy
 // password that a recovery may not take, backups behind the in-page password prompt, the
-// merge of a synced copy, and the idle lock at the stored minute.
+// merge of a synced copy, and the idle lock at the stored minute. The backups once more
+// in the shipped program, saved through Qt's own file dialog.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -11,7 +12,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { launchKorvala, KORVALA_E2E_BIN } = require("./harness.js");
+const { launchKorvala, answerFileDialog, KORVALA_BIN, KORVALA_E2E_BIN } = require("./harness.js");
 
 // korvi is built beside the program: build/<type>/cli/korvi.
 const KORVI_BIN = process.env.KORVI_BIN ||
@@ -26,6 +27,53 @@ function loginItem(title) {
     summary: { id: crypto.randomUUID().toUpperCase(), category: "login", title },
     secret: { password: "pw-" + title, details: { login: { _0: { username: "alice", additionalURLs: [] } } } },
   };
+}
+
+// What the tests do on the page: the settings dialog's buttons, its notices, a new vault,
+// and a backup behind the in-page password prompt (`answer`, if given, answers its file
+// dialog).
+function pageTools(page) {
+  const clickText = (text) => page.evaluate((wanted) => {
+    const button = [...document.querySelectorAll("#modalContent button")].find((b) => b.textContent.includes(wanted));
+    if (!button) throw new Error("no button " + wanted);
+    button.click();
+  }, text);
+  const toastSeen = (text) => page.waitForFunction((wanted) =>
+    [...document.querySelectorAll("#toastContainer .toast")].some((n) => n.textContent === wanted), { timeout: 20000 }, text);
+  const clearToasts = () => page.evaluate(() => { document.getElementById("toastContainer").innerHTML = ""; });
+  const createVault = async (titles) => {
+    await page.type("#authMasterPwd", MASTER);
+    await page.type("#authConfirmPwd", MASTER);
+    await page.click("#btnPrimaryAuth");
+    await page.waitForFunction(() => document.getElementById("workspaceScreen").style.display === "flex", { timeout: 60000 });
+    for (const title of titles) {
+      await page.evaluate((item) => window.__KORVALA__.core.invoke("save_vault_item_cmd", item), loginItem(title));
+    }
+    await page.evaluate(() => App.refreshList());
+  };
+  const exportWith = async (label, password, notice, answer) => {
+    await clearToasts();
+    await clickText(label);
+    await page.waitForSelector("#exportMasterPwd", { visible: true });
+    assert.equal(await page.$eval("#exportMasterPwd", (i) => i.type), "password");
+    await page.type("#exportMasterPwd", password);
+    // While Qt's own dialog runs its loop the page gets no answer to the click, so the
+    // dialog is answered alongside.
+    await Promise.all([page.click("#btnConfirmExport"), answer && answer()]);
+    await toastSeen(notice);
+    assert.equal(await page.$("#exportMasterPwd"), null);
+  };
+  return { clickText, toastSeen, clearToasts, createVault, exportWith };
+}
+
+// Both backups of a vault holding "Gone" and "Keep": user-only, and they parse.
+function assertBackups(jsonOut, csvOut) {
+  assert.deepEqual([mode(jsonOut), mode(csvOut)], [0o600, 0o600]);
+  const backup = JSON.parse(fs.readFileSync(jsonOut, "utf8"));
+  assert.deepEqual(backup.map((entry) => entry.summary.title).sort(), ["Gone", "Keep"]);
+  const lines = fs.readFileSync(csvOut, "utf8").trim().split(/\r?\n/);
+  assert.equal(lines.length, 3);
+  assert.ok(lines.slice(1).some((line) => line.includes("pw-Keep")));
 }
 
 test("settings, decoy password, backups and merge from the settings dialog", { timeout: 240000 }, async (t) => {
@@ -53,14 +101,7 @@ test("settings, decoy password, backups and merge from the settings dialog", { t
   const { page } = session;
   const invoke = (cmd, args) => page.evaluate((c, a) => window.__KORVALA__.core.invoke(c, a), cmd, args);
   const dialogCount = () => (fs.existsSync(logPath) ? fs.readFileSync(logPath, "utf8").split("\n").filter(Boolean).length : 0);
-  const clickText = (text) => page.evaluate((wanted) => {
-    const button = [...document.querySelectorAll("#modalContent button")].find((b) => b.textContent.includes(wanted));
-    if (!button) throw new Error("no button " + wanted);
-    button.click();
-  }, text);
-  const toastSeen = (text) => page.waitForFunction((wanted) =>
-    [...document.querySelectorAll("#toastContainer .toast")].some((n) => n.textContent === wanted), { timeout: 20000 }, text);
-  const clearToasts = () => page.evaluate(() => { document.getElementById("toastContainer").innerHTML = ""; });
+  const { clickText, toastSeen, clearToasts, createVault, exportWith } = pageTools(page);
   const storedPrefs = () => JSON.parse(fs.readFileSync(path.join(session.dataDir, "Korvala", "preferences.json"), "utf8"));
   const korviStatus = () => spawnSync(KORVI_BIN, ["status"], {
     env: { ...process.env, XDG_RUNTIME_DIR: runtime }, encoding: "utf8", timeout: 20000 });
@@ -77,12 +118,7 @@ test("settings, decoy password, backups and merge from the settings dialog", { t
 
   try {
     await t.test("a vault is made on the auth screen and holds two items", async () => {
-      await page.type("#authMasterPwd", MASTER);
-      await page.type("#authConfirmPwd", MASTER);
-      await page.click("#btnPrimaryAuth");
-      await page.waitForFunction(() => document.getElementById("workspaceScreen").style.display === "flex", { timeout: 60000 });
-      for (const title of ["Keep", "Gone"]) await invoke("save_vault_item_cmd", loginItem(title));
-      await page.evaluate(() => App.refreshList());
+      await createVault(["Keep", "Gone"]);
       assert.deepEqual(await listedTitles(), ["Gone", "Keep"]);
     });
 
@@ -173,28 +209,13 @@ test("settings, decoy password, backups and merge from the settings dialog", { t
 
     await t.test("backups: a wrong password asks for no file, the right one writes 0600 files that parse", async () => {
       await page.evaluate(() => App.openSettingsModal("general"));
-      const exportWith = async (label, password, notice) => {
-        await clearToasts();
-        await clickText(label);
-        await page.waitForSelector("#exportMasterPwd", { visible: true });
-        assert.equal(await page.$eval("#exportMasterPwd", (i) => i.type), "password");
-        await page.type("#exportMasterPwd", password);
-        await page.click("#btnConfirmExport");
-        await toastSeen(notice);
-        assert.equal(await page.$("#exportMasterPwd"), null);
-      };
       await exportWith("Export Encrypted/Verified JSON", "not the password",
         "Master Password verification failed. Plaintext export denied.");
       assert.equal(dialogCount(), 0);
       await exportWith("Export Encrypted/Verified JSON", MASTER, "Exported to " + jsonOut + " ✓");
       await exportWith("Export CSV", MASTER, "Exported to " + csvOut + " ✓");
       assert.equal(dialogCount(), 2);
-      assert.deepEqual([mode(jsonOut), mode(csvOut)], [0o600, 0o600]);
-      const backup = JSON.parse(fs.readFileSync(jsonOut, "utf8"));
-      assert.deepEqual(backup.map((entry) => entry.summary.title).sort(), ["Gone", "Keep"]);
-      const lines = fs.readFileSync(csvOut, "utf8").trim().split(/\r?\n/);
-      assert.equal(lines.length, 3);
-      assert.ok(lines.slice(1).some((line) => line.includes("pw-Keep")));
+      assertBackups(jsonOut, csvOut);
     });
 
     await t.test("a synced copy brings back an item deleted for good and stays unchanged", async () => {
@@ -225,6 +246,34 @@ test("settings, decoy password, backups and merge from the settings dialog", { t
       assert.deepEqual(await page.evaluate(() => App.items.length), 0);
     });
 
+    assert.deepEqual(session.pageErrors, []);
+  } finally {
+    await session.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
+
+// The shipped program under umask 000: each backup is saved through Qt's own file dialog,
+// answered with xdotool, and still arrives user-only.
+test("backups saved through Qt's own file dialog are 0600 and parse", { timeout: 180000 }, async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "korvala-e2e-backup-dialog-"));
+  const jsonOut = path.join(work, "backup.json");
+  const csvOut = path.join(work, "backup.csv");
+  const session = await launchKorvala({
+    bin: KORVALA_BIN,
+    umask: "000",
+    preferences: { vaultPath: path.join(work, "Backup.krvault"), keyfilePath: null, locale: "en", autoLockMinutes: 60,
+      screenShieldEnabled: false, ipcBridgeEnabled: false },
+  });
+  const { page } = session;
+  const { createVault, exportWith } = pageTools(page);
+  try {
+    await createVault(["Keep", "Gone"]);
+    await page.evaluate(() => App.openSettingsModal("general"));
+    for (const [label, file] of [["Export Encrypted/Verified JSON", jsonOut], ["Export CSV", csvOut]]) {
+      await exportWith(label, MASTER, "Exported to " + file + " ✓", () => answerFileDialog(session, file));
+    }
+    assertBackups(jsonOut, csvOut);
     assert.deepEqual(session.pageErrors, []);
   } finally {
     await session.stop();
