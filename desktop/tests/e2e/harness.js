@@ -331,4 +331,13 @@ async function answerFileDialog(session, file, { timeoutMs = 60000 } = {}) {
   }
 }
 
-module.exports = { launchKorvala, answerFileDialog, ARTIFACTS, REPO, KORVALA_BIN, KORVALA_E2E_BIN, sleep, groupAlive };
+// Clicks the button of the open modal dialog whose text holds `wanted`.
+function clickModalButton(page, wanted) {
+  return page.evaluate((text) => {
+    const button = [...document.querySelectorAll("#modalContent button")].find((b) => b.textContent.includes(text));
+    if (!button) throw new Error("no button " + text);
+    button.click();
+  }, wanted);
+}
+
+module.exports = { launchKorvala, answerFileDialog, clickModalButton, ARTIFACTS, REPO, KORVALA_BIN, KORVALA_E2E_BIN, sleep, groupAlive };

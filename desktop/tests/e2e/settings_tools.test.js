@@ -12,7 +12,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { launchKorvala, answerFileDialog, KORVALA_BIN, KORVALA_E2E_BIN } = require("./harness.js");
+const { launchKorvala, answerFileDialog, KORVALA_BIN, KORVALA_E2E_BIN, clickModalButton } = require("./harness.js");
 
 // korvi is built beside the program: build/<type>/cli/korvi.
 const KORVI_BIN = process.env.KORVI_BIN ||
@@ -33,11 +33,7 @@ function loginItem(title) {
 // and a backup behind the in-page password prompt (`answer`, if given, answers its file
 // dialog).
 function pageTools(page) {
-  const clickText = (text) => page.evaluate((wanted) => {
-    const button = [...document.querySelectorAll("#modalContent button")].find((b) => b.textContent.includes(wanted));
-    if (!button) throw new Error("no button " + wanted);
-    button.click();
-  }, text);
+  const clickText = (text) => clickModalButton(page, text);
   const toastSeen = (text) => page.waitForFunction((wanted) =>
     [...document.querySelectorAll("#toastContainer .toast")].some((n) => n.textContent === wanted), { timeout: 20000 }, text);
   const clearToasts = () => page.evaluate(() => { document.getElementById("toastContainer").innerHTML = ""; });

@@ -12,7 +12,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { pathToFileURL } = require("node:url");
 const puppeteer = require("puppeteer-core");
-const { launchKorvala, KORVALA_E2E_BIN } = require("./harness.js");
+const { launchKorvala, KORVALA_E2E_BIN, clickModalButton } = require("./harness.js");
 
 // Prints a saved page to PDF the way a user's browser would (Debian's chromium, from the
 // test packages) and gives back the PDF's page count and text.
@@ -63,11 +63,7 @@ test("generator, audit, hub import, and recovery from the kit's shares", { timeo
     },
   });
   const { page } = session;
-  const clickText = (text) => page.evaluate((wanted) => {
-    const button = [...document.querySelectorAll("#modalContent button")].find((b) => b.textContent.includes(wanted));
-    if (!button) throw new Error("no button " + wanted);
-    button.click();
-  }, text);
+  const clickText = (text) => clickModalButton(page, text);
   const toastSeen = (text) => page.waitForFunction((wanted) =>
     [...document.querySelectorAll("#toastContainer .toast")].some((n) => n.textContent === wanted), { timeout: 30000 }, text)
     .catch(async (e) => {
